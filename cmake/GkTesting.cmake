@@ -1,0 +1,28 @@
+# gk_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+#
+# Builds one QtTest executable and registers it with CTest. Every test runs
+# on the offscreen platform so the suite needs no display and runs with
+# ctest -j. Tests that touch files or sockets create their own temporary
+# folders and unique names, so parallel runs never meet.
+function(gk_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# gk_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+#
+# Benchmarks are plain executables, not tests: they print their figures as
+# ratios against a baseline measured in the same run.
+function(gk_add_benchmark name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS})
+endfunction()

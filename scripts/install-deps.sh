@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package the shell needs to build, run and test.
+# Safe to run twice: apt-get install leaves packages that are present alone.
+set -euo pipefail
+
+packages=(
+    build-essential
+    cmake
+    ninja-build
+    qtbase5-dev
+    qttools5-dev
+    libqt5sql5-sqlite
+    libqcustomplot-dev
+    liblog4cplus-dev
+    xvfb
+    # libFuzzer target of the frame decoder
+    clang
+    libclang-rt-dev
+)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${packages[@]}"
