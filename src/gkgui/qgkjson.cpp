@@ -1,0 +1,143 @@
+#include "qgkjson.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <QtGlobal>
+
+namespace {
+
+const QLatin1String JsonSuffix(".json");
+const QLatin1String BinarySuffix(".bin");
+const QLatin1String FallbackSuffix(".dat");
+
+// Qt keeps its binary JSON format only as a deprecated API; the shell's
+// binary files are in that format, so this is the one place that uses it.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+QByteArray ToBinaryJson(const QJsonObject& obj)
+{
+    return QJsonDocument(obj).toBinaryData();
+}
+
+QJsonObject FromBinaryJson(const QByteArray& bytes)
+{
+    return QJsonDocument::fromBinaryData(bytes, QJsonDocument::Validate).object();
+}
+QT_WARNING_POP
+
+// The writer and the reader form the binary name differently; they agree
+// for every path that ends in ".json".
+QString BinaryNameForWriting(const QString& path)
+{
+    if (path.endsWith(JsonSuffix)) {
+        QString name = path;
+        return name.replace(JsonSuffix, BinarySuffix);
+    }
+    if (!path.endsWith(BinarySuffix))
+        return path + BinarySuffix;
+    return path;
+}
+
+QString BinaryNameForReading(const QString& path)
+{
+    QString name = path;
+    return name.replace(JsonSuffix, BinarySuffix);
+}
+
+bool ReadWhole(const QString& path, QIODevice::OpenMode mode, QByteArray* bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | mode))
+        return false;
+    *bytes = file.readAll();
+    file.close();
+    return true;
+}
+
+// The content reaches the target only through the rename in commit(), so
+// the old file survives any failure before it, a crash included.
+bool WriteWhole(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | mode))
+        return false;
+    // Flush before commit(): Qt 5's commit() flushes the write buffer too,
+    // but goes on to the rename even when that flush fails.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+QJsonObject LoadJsonFile(const QString& path, int* error)
+{
+    QByteArray bytes;
+    if (!ReadWhole(path, QIODevice::Text, &bytes))
+        return QJsonObject();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (error)
+        *error = parseError.error;
+    return document.object();
+}
+
+bool SaveJsonFile(const QString& path, const QJsonObject& obj)
+{
+    return WriteWhole(path, JsonToBytes(obj), QIODevice::Text);
+}
+
+QJsonObject LoadBinaryJsonFile(const QString& path)
+{
+    QByteArray bytes;
+    if (!ReadWhole(path, QIODevice::NotOpen, &bytes))
+        return QJsonObject();
+    return FromBinaryJson(bytes);
+}
+
+bool SaveBinaryJsonFile(const QString& path, const QJsonObject& obj)
+{
+    return WriteWhole(BinaryNameForWriting(path), ToBinaryJson(obj), QIODevice::NotOpen);
+}
+
+QJsonObject LoadJsonWithFallback(const QString& path, int* error)
+{
+    // An empty object counts as missing: an unreadable, corrupt or empty
+    // candidate passes the turn to the next one.
+    QJsonObject obj = LoadBinaryJsonFile(BinaryNameForReading(path));
+    if (!obj.isEmpty())
+        return obj;
+    obj = LoadJsonFile(path + FallbackSuffix);
+    if (!obj.isEmpty())
+        return obj;
+    return LoadJsonFile(path, error);
+}
+
+QByteArray JsonToBytes(const QJsonObject& obj)
+{
+    return QJsonDocument(obj).toJson(QJsonDocument::Indented);
+}
+
+QJsonObject BytesToJson(QByteArray bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+QStringList JsonArrayToStringList(const QJsonArray& array)
+{
+    QStringList list;
+    list.reserve(array.size());
+    for (const QJsonValue& value : array)
+        list.append(value.toString());
+    return list;
+}
+
+QJsonArray StringListToJsonArray(const QStringList& list)
+{
+    return QJsonArray::fromStringList(list);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// Reading and writing the shell's JSON files. Every configuration and state
+// file holds one JSON object at the top level, and every reader wants that
+// object, or an empty one when there is none: the readers never report an
+// error other than through an empty result (and, for text files, the
+// optional parse error code, the value of QJsonParseError::ParseError).
+//
+// The writers replace a file atomically: the new content goes to a
+// temporary file beside the target, which is renamed over it only once it
+// is complete, so a failed or interrupted save leaves the previous file as
+// it was.
+//
+// Binary files use Qt's binary JSON representation. The update poller saves
+// its files in that form and reads them back with LoadJsonWithFallback,
+// which looks for the binary twin of a ".json" path (update.json ->
+// update.bin) before the text file itself.
+
+// Reads a JSON text file. When the file opens, *error (if given) receives
+// the parse error code, 0 on success; when it does not open, *error is left
+// untouched.
+QJsonObject LoadJsonFile(const QString& path, int* error = nullptr);
+
+// Writes the object as indented JSON text. False when the file could not be
+// written in full; the previous content then stays in place.
+bool SaveJsonFile(const QString& path, const QJsonObject& obj);
+
+// Reads a binary JSON file, the path taken as it stands.
+QJsonObject LoadBinaryJsonFile(const QString& path);
+
+// Writes the object's binary JSON form under its binary name: a path ending
+// in ".json" has every ".json" in it replaced by ".bin", any other path gets
+// ".bin" appended unless it already ends in ".bin" (all case-sensitive).
+bool SaveBinaryJsonFile(const QString& path, const QJsonObject& obj);
+
+// Returns the first non-empty object of: the binary twin of the path (every
+// ".json" in it replaced by ".bin"), the path with ".dat" appended read as
+// text, and the path itself read as text. Only the last step writes *error.
+QJsonObject LoadJsonWithFallback(const QString& path, int* error = nullptr);
+
+QByteArray JsonToBytes(const QJsonObject& obj);
+QJsonObject BytesToJson(QByteArray bytes);
+QStringList JsonArrayToStringList(const QJsonArray& array);
+QJsonArray StringListToJsonArray(const QStringList& list);
