@@ -1,0 +1,301 @@
+#include "qgkexetrace.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTimer>
+
+#include <log4cplus/configurator.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Serialises the whole message handler: log4cplus is entered by one thread at
+// a time. Constructed before main, destroyed after it; main removes the
+// handler first.
+QMutex s_logMutex;
+
+const int kFatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
+const char kSelfExe[] = "/proc/self/exe";
+
+std::atomic_flag s_crashing = ATOMIC_FLAG_INIT;
+
+// Room for the handler to run on when the main thread dies of a stack
+// overflow.
+alignas(16) char s_alternateStack[64 * 1024];
+
+// Everything below up to crashDumpFilter runs inside the signal handler:
+// no allocation, no locks, no stdio, only async-signal-safe system calls.
+
+class SignalSafeText
+{
+public:
+    SignalSafeText(char* buffer, size_t capacity) : m_buffer(buffer), m_capacity(capacity)
+    {
+        m_buffer[0] = '\0';
+    }
+
+    SignalSafeText& operator<<(const char* text)
+    {
+        while (*text && m_size + 1 < m_capacity)
+            m_buffer[m_size++] = *text++;
+        m_buffer[m_size] = '\0';
+        return *this;
+    }
+
+    SignalSafeText& AppendNumber(unsigned long long value, unsigned base)
+    {
+        char digits[24];
+        int count = 0;
+        do {
+            digits[count++] = "0123456789abcdef"[value % base];
+            value /= base;
+        } while (value != 0);
+        char reversed[24];
+        for (int i = 0; i < count; ++i)
+            reversed[i] = digits[count - 1 - i];
+        reversed[count] = '\0';
+        return *this << reversed;
+    }
+
+    const char* Text() const { return m_buffer; }
+    size_t Size() const { return m_size; }
+
+private:
+    char* m_buffer;
+    size_t m_capacity;
+    size_t m_size = 0;
+};
+
+const char* signalName(int signo)
+{
+    switch (signo) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "?";
+    }
+}
+
+void writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+void writeDump(int fd, int signo, const siginfo_t* info)
+{
+    char line[128];
+    SignalSafeText text(line, sizeof line);
+    text << "signal: ";
+    text.AppendNumber(static_cast<unsigned>(signo), 10) << " (" << signalName(signo) << ")\n";
+    // A positive code means the kernel raised the signal for a fault, and only
+    // then does si_addr hold the faulting address.
+    text << "fault address: ";
+    if (info && info->si_code > 0) {
+        text << "0x";
+        text.AppendNumber(reinterpret_cast<unsigned long long>(info->si_addr), 16);
+    } else {
+        text << "none";
+    }
+    text << "\nbacktrace:\n";
+    writeAll(fd, text.Text(), text.Size());
+
+    void* frames[128];
+    const int count = backtrace(frames, 128);
+    backtrace_symbols_fd(frames, count, fd);
+}
+
+// Qt cannot be trusted inside a crashed process, so the box is shown by a new
+// process of the same executable; this one waits for the user to close it.
+void showCrashBox(char* dumpFile)
+{
+    char arg0[] = "raridar";
+    char arg1[sizeof GK_CRASH_BOX_ARG];
+    std::memcpy(arg1, GK_CRASH_BOX_ARG, sizeof GK_CRASH_BOX_ARG);
+    char* const argv[] = { arg0, arg1, dumpFile, nullptr };
+
+    // _Fork, unlike fork, runs no atfork handlers, which may wait for locks
+    // (the allocator's among them) that the crashed thread holds.
+    const pid_t child = _Fork();
+    if (child == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(kSelfExe, argv, environ);
+        _exit(127);
+    }
+    if (child < 0)
+        return;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void installCrashHandlers()
+{
+    // The first backtrace loads the unwinder, which allocates; do it now so
+    // that the handler does not.
+    void* frame[1];
+    backtrace(frame, 1);
+
+    stack_t stack {};
+    stack.ss_sp = s_alternateStack;
+    stack.ss_size = sizeof s_alternateStack;
+    sigaltstack(&stack, nullptr);
+
+    struct sigaction action {};
+    action.sa_sigaction = crashDumpFilter;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signo : kFatalSignals)
+        sigaddset(&action.sa_mask, signo);
+    for (int signo : kFatalSignals)
+        sigaction(signo, &action, nullptr);
+}
+
+void logAt(const log4cplus::Logger& logger, QtMsgType type, const QString& msg)
+{
+    // The macros test isEnabledFor before the text is converted.
+    switch (type) {
+    case QtDebugMsg:
+        LOG4CPLUS_DEBUG(logger, msg.toStdString());
+        break;
+    case QtWarningMsg:
+        LOG4CPLUS_WARN(logger, msg.toStdString());
+        break;
+    case QtCriticalMsg:
+        LOG4CPLUS_ERROR(logger, msg.toStdString());
+        break;
+    case QtFatalMsg:
+        LOG4CPLUS_FATAL(logger, msg.toStdString());
+        break;
+    case QtInfoMsg:
+        break;
+    }
+}
+
+} // namespace
+
+void InitTrace(const QString& dir, const QString& appName)
+{
+    installCrashHandlers();
+
+    const QString prefix = dir + QLatin1Char('/');
+    QString name = appName;
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    if (name.endsWith(QLatin1Char('d')))
+        name.chop(1);
+
+    const QString ownConfig = prefix + name + QLatin1String(GK_LOG_CONFIG_SUFFIX);
+    const QString commonConfig = prefix + QLatin1String(GK_LOG_COMMON_CONFIG);
+    const bool useCommon = !QFile::exists(ownConfig);
+    const QString config = useCommon ? commonConfig : ownConfig;
+
+    // This log4cplus is the narrow-character build: it takes file names in
+    // the file system's encoding, as QFile does.
+    log4cplus::PropertyConfigurator::doConfigure(QFile::encodeName(config).toStdString(),
+                                                 log4cplus::Logger::getDefaultHierarchy(), 0);
+    qInstallMessageHandler(outputMessage);
+
+    if (useCommon) {
+        qWarning() << QStringLiteral("Log4cpp config file (%1) for this app not exist. "
+                                     "Will use default log config file(%2)")
+                          .arg(ownConfig, commonConfig);
+    }
+}
+
+void outputMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    Q_UNUSED(context)
+    static const log4cplus::Logger logger
+        = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT(GK_LOGGER_NAME));
+    QMutexLocker locker(&s_logMutex);
+    logAt(logger, type, msg);
+}
+
+void UnInitTrace()
+{
+    qInstallMessageHandler(nullptr);
+}
+
+void crashDumpFilter(int signo, siginfo_t* info, void* context)
+{
+    Q_UNUSED(context)
+    // A second thread that fails meanwhile waits here until the first one
+    // ends the process.
+    if (s_crashing.test_and_set()) {
+        for (;;)
+            pause();
+    }
+
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const unsigned long long msecs = static_cast<unsigned long long>(now.tv_sec) * 1000ULL
+        + static_cast<unsigned long long>(now.tv_nsec) / 1000000ULL;
+    char dumpFile[32];
+    SignalSafeText name(dumpFile, sizeof dumpFile);
+    name.AppendNumber(msecs, 10) << GK_CRASH_DUMP_SUFFIX;
+
+    const int fd = open(dumpFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        writeDump(fd, signo, info);
+        close(fd);
+    }
+
+    showCrashBox(dumpFile);
+
+    // Die of the signal itself, so that whoever started the process sees how
+    // it ended.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signo, &fallback, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signo);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signo);
+    _exit(128 + signo);
+}
+
+bool RunCrashBoxIfRequested(int argc, char* argv[])
+{
+    if (argc < 3 || std::strcmp(argv[1], GK_CRASH_BOX_ARG) != 0)
+        return false;
+
+    const QString dumpFile = QString::fromLocal8Bit(argv[2]);
+    QApplication app(argc, argv);
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(GK_CRASH_BOX_TITLE), dumpFile,
+                    QMessageBox::Ok);
+    if (qEnvironmentVariableIsSet(GK_CRASH_BOX_AUTOCLOSE_ENV)) {
+        qInfo().noquote() << box.windowTitle() << box.text();
+        QTimer::singleShot(0, &box, &QDialog::accept);
+    }
+    box.exec();
+    return true;
+}

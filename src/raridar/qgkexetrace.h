@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <csignal>
+
+class QMessageLogContext;
+
+// Log configuration files, looked up in the folder handed to InitTrace: the
+// program's own file first, the common one when the program has none.
+constexpr char GK_LOG_CONFIG_SUFFIX[] = "_log4cplus.properties";
+constexpr char GK_LOG_COMMON_CONFIG[] = "log4cplus.properties";
+constexpr char GK_LOGGER_NAME[] = "root";
+
+// Crash dumps are written into the current folder as
+// "<milliseconds since the epoch>.dmp".
+constexpr char GK_CRASH_DUMP_SUFFIX[] = ".dmp";
+constexpr char GK_CRASH_BOX_TITLE[] = "error";
+// The crashed process starts its own executable again with this argument
+// (followed by the dump file name) to show the crash box from a sound
+// process. Setting the environment variable below closes that box at once
+// and reports its title and text on standard error, for unattended runs.
+constexpr char GK_CRASH_BOX_ARG[] = "--gk-crash-box";
+constexpr char GK_CRASH_BOX_AUTOCLOSE_ENV[] = "GK_CRASH_BOX_AUTOCLOSE";
+
+// Routes every Qt message of the process to the log4cplus logger "root" and
+// turns a fatal signal into a dump file and an error box.
+//
+// log4cplus::initialize() must have run. dir is the folder of the program,
+// appName its base name; a final ".exe" (any case) and then a final
+// lower-case "d" are dropped from it to find "<name>_log4cplus.properties",
+// else "log4cplus.properties" is used and a warning saying so is logged.
+void InitTrace(const QString& dir, const QString& appName);
+
+// The process-wide Qt message handler: the text alone, as UTF-8, at DEBUG,
+// WARN, ERROR or FATAL; info messages are not logged. Serialised by one
+// process-wide mutex, so it may be called from any thread.
+void outputMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg);
+
+// Restores Qt's default message output. Every return from main after
+// InitTrace calls it, before the handler's mutex and logger are destroyed.
+void UnInitTrace();
+
+// The fatal-signal handler that InitTrace installs for SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL and SIGABRT. It writes the signal, the fault address and a
+// backtrace into the dump file using async-signal-safe calls only, waits for
+// the crash box (a new process of the same executable), then lets the signal
+// end the process.
+void crashDumpFilter(int signo, siginfo_t* info, void* context);
+
+// Call first thing in main: when this process was started as the crash box
+// of a crashed copy, shows the box naming the dump file and returns true, and
+// main returns at once. Otherwise returns false and does nothing.
+bool RunCrashBoxIfRequested(int argc, char* argv[]);
