@@ -1,0 +1,434 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QWidget>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "qwfsingleapplication.h"
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+// One start of the helper program; collects the lines it prints.
+class Helper : public QProcess
+{
+public:
+    // Waits for the end of the process in an event loop, so that this
+    // process keeps serving the helper meanwhile.
+    bool Finish()
+    {
+        if (state() != QProcess::NotRunning) {
+            QEventLoop loop;
+            connect(this, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+            QTimer::singleShot(WaitMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return state() == QProcess::NotRunning;
+    }
+
+    QStringList Lines()
+    {
+        m_output += readAllStandardOutput();
+        QStringList lines = QString::fromUtf8(m_output).split(QLatin1Char('\n'));
+        lines.removeLast(); // the unfinished line
+        return lines;
+    }
+
+private:
+    QByteArray m_output;
+};
+
+// The lock file that the process holds, found by the process id it records
+// on its first line.
+QString LockFileOf(qint64 pid)
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList locks = temp.entryList({QStringLiteral("wfsingleapp-*.lock")}, QDir::Files);
+    for (const QString& name : locks) {
+        QFile lock(temp.filePath(name));
+        if (lock.open(QIODevice::ReadOnly) && lock.readLine().trimmed() == QByteArray::number(pid))
+            return lock.fileName();
+    }
+    return QString();
+}
+
+QString NewId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+class TestQWfSingleApplication : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestQWfSingleApplication(const QString& ownId)
+        : m_ownId(ownId)
+    {
+    }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstInstance();
+    void secondStartActivatesFirst_data();
+    void secondStartActivatesFirst();
+    void messageArrivesWhole_data();
+    void messageArrivesWhole();
+    void identityIsTheExecutablePath();
+    void nextStartAfterFirstEnds_data();
+    void nextStartAfterFirstEnds();
+    void oldLockOfLiveInstanceHolds();
+    void simultaneousStarts_data();
+    void simultaneousStarts();
+    void stoppedReceiverGetsNothing();
+
+private:
+    Helper* Start(const QStringList& arguments, const QString& program = QString());
+    Helper* StartFirst(const QString& id);
+    bool Quit(const QString& id, Helper* first);
+
+    static QWfSingleApplication* App() { return static_cast<QWfSingleApplication*>(qApp); }
+
+    const QString m_ownId;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<std::unique_ptr<Helper>> m_helpers;
+};
+
+void TestQWfSingleApplication::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestQWfSingleApplication::cleanup()
+{
+    App()->setActivationWindow(nullptr, false);
+    for (const auto& helper : m_helpers) {
+        if (helper->state() != QProcess::NotRunning) {
+            helper->kill();
+            helper->waitForFinished();
+        }
+    }
+    m_helpers.clear();
+    m_dir.reset();
+}
+
+Helper* TestQWfSingleApplication::Start(const QStringList& arguments, const QString& program)
+{
+    m_helpers.push_back(std::make_unique<Helper>());
+    Helper* helper = m_helpers.back().get();
+    helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Spares the log Qt's complaint about a missing runtime folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->path());
+    helper->setProcessEnvironment(environment);
+    helper->start(program.isEmpty() ? QStringLiteral(HELPER_PATH) : program, arguments);
+    return helper;
+}
+
+// Starts a helper under the id and waits until it runs as the first instance.
+Helper* TestQWfSingleApplication::StartFirst(const QString& id)
+{
+    Helper* helper = Start({QStringLiteral("--id"), id});
+    if (!QTest::qWaitFor([helper] { return !helper->Lines().isEmpty(); }, WaitMs))
+        return nullptr;
+    return helper->Lines() == QStringList{QStringLiteral("first")} ? helper : nullptr;
+}
+
+// Ends a first instance the ordinary way, through a second start.
+bool TestQWfSingleApplication::Quit(const QString& id, Helper* first)
+{
+    Helper* sender = Start({QStringLiteral("--id"), id, QStringLiteral("--send"), QStringLiteral("quit")});
+    return sender->Finish()
+        && sender->Lines() == QStringList({QStringLiteral("second"), QStringLiteral("delivered")})
+        && first->Finish() && first->exitCode() == 0;
+}
+
+void TestQWfSingleApplication::firstInstance()
+{
+    QVERIFY(!App()->isRunning());
+
+    // The first instance has nobody to tell.
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!App()->sendMessage(QStringLiteral("active window"), 3000));
+    QVERIFY(timer.elapsed() < 3000);
+}
+
+void TestQWfSingleApplication::secondStartActivatesFirst_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("activateOnMessage");
+
+    QTest::newRow("hidden") << "hidden" << true;
+    QTest::newRow("minimised") << "minimised" << true;
+    QTest::newRow("behind another window") << "behind" << true;
+    QTest::newRow("activation off") << "hidden" << false;
+}
+
+void TestQWfSingleApplication::secondStartActivatesFirst()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, activateOnMessage);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("main"));
+    QWidget other;
+    if (before == QLatin1String("minimised")) {
+        window.showMinimized();
+        QVERIFY(window.isMinimized());
+    } else if (before == QLatin1String("behind")) {
+        window.show();
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+    App()->setActivationWindow(&window, activateOnMessage);
+    QCOMPARE(App()->activationWindow(), &window);
+
+    QSignalSpy received(App(), &QWfSingleApplication::messageReceived);
+    Helper* second = Start({QStringLiteral("--id"), m_ownId,
+                            QStringLiteral("--send"), QStringLiteral("active window")});
+    QVERIFY(second->Finish());
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(second->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("active window"));
+
+    if (activateOnMessage) {
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+    } else {
+        QVERIFY(!window.isVisible());
+    }
+}
+
+void TestQWfSingleApplication::messageArrivesWhole_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("delivered");
+
+    QByteArray large;
+    for (int i = 0; large.size() < 600 * 1024; ++i)
+        large += QByteArray::number(i) + ' ';
+
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("lines and non-ASCII") << QString::fromUtf8("激活窗口\nsecond line\r\n\t✓").toUtf8() << true;
+    QTest::newRow("larger than a socket buffer") << large << true;
+    QTest::newRow("largest allowed") << QByteArray(QWfSingleApplication::MaxMessageSize, 'x') << true;
+    QTest::newRow("too large") << QByteArray(QWfSingleApplication::MaxMessageSize + 1, 'x') << false;
+}
+
+void TestQWfSingleApplication::messageArrivesWhole()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(bool, delivered);
+
+    const QString file = m_dir->filePath(QStringLiteral("message"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(message), qint64(message.size()));
+    out.close();
+
+    QSignalSpy received(App(), &QWfSingleApplication::messageReceived);
+    Helper* second = Start({QStringLiteral("--id"), m_ownId, QStringLiteral("--send-file"), file});
+    QVERIFY(second->Finish());
+    QCOMPARE(second->Lines(),
+             QStringList({QStringLiteral("second"),
+                          delivered ? QStringLiteral("delivered") : QStringLiteral("not delivered")}));
+
+    if (delivered) {
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toString().toUtf8(), message);
+    } else {
+        QTest::qWait(50);
+        QCOMPARE(received.count(), 0);
+    }
+}
+
+// Without an explicit id two starts of one file meet, while a copy of the
+// same file name in another folder is an instance of its own.
+void TestQWfSingleApplication::identityIsTheExecutablePath()
+{
+    const QString programA = m_dir->filePath(QStringLiteral("a/app"));
+    const QString programB = m_dir->filePath(QStringLiteral("b/app"));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("a")));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("b")));
+    QVERIFY(QFile::copy(QStringLiteral(HELPER_PATH), programA));
+    QVERIFY(QFile::copy(QStringLiteral(HELPER_PATH), programB));
+
+    Helper* firstA = Start({}, programA);
+    QTRY_COMPARE_WITH_TIMEOUT(firstA->Lines(), QStringList{QStringLiteral("first")}, WaitMs);
+
+    Helper* secondA = Start({QStringLiteral("--send"), QStringLiteral("hello")}, programA);
+    QVERIFY(secondA->Finish());
+    QCOMPARE(secondA->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
+    QTRY_VERIFY_WITH_TIMEOUT(firstA->Lines().contains(QStringLiteral("message:hello")), WaitMs);
+
+    Helper* firstB = Start({}, programB);
+    QTRY_COMPARE_WITH_TIMEOUT(firstB->Lines(), QStringList{QStringLiteral("first")}, WaitMs);
+
+    for (const QString& program : {programA, programB}) {
+        Helper* quit = Start({QStringLiteral("--send"), QStringLiteral("quit")}, program);
+        QVERIFY(quit->Finish());
+        QCOMPARE(quit->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
+    }
+    QVERIFY(firstA->Finish());
+    QVERIFY(firstB->Finish());
+}
+
+void TestQWfSingleApplication::nextStartAfterFirstEnds_data()
+{
+    QTest::addColumn<bool>("killed");
+
+    QTest::newRow("first quit") << false;
+    QTest::newRow("first killed") << true;
+}
+
+void TestQWfSingleApplication::nextStartAfterFirstEnds()
+{
+    QFETCH(bool, killed);
+
+    const QString id = NewId();
+    Helper* first = StartFirst(id);
+    QVERIFY(first);
+
+    if (killed) {
+        // The lock and the socket stay behind a process that had no chance
+        // to clean up.
+        const QString lockPath = LockFileOf(first->processId());
+        QVERIFY(!lockPath.isEmpty());
+
+        first->kill();
+        QVERIFY(first->Finish());
+        QVERIFY(QFile::exists(lockPath));
+        QVERIFY(QFileInfo::exists(lockPath.chopped(int(qstrlen(".lock")))));
+    } else {
+        QVERIFY(Quit(id, first));
+    }
+
+    Helper* next = StartFirst(id);
+    QVERIFY(next);
+    Helper* second = Start({QStringLiteral("--id"), id, QStringLiteral("--send"), QStringLiteral("ping")});
+    QVERIFY(second->Finish());
+    QCOMPARE(second->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
+    QTRY_VERIFY_WITH_TIMEOUT(next->Lines().contains(QStringLiteral("message:ping")), WaitMs);
+    QVERIFY(Quit(id, next));
+}
+
+// However long the first instance has run, its lock is not taken over.
+void TestQWfSingleApplication::oldLockOfLiveInstanceHolds()
+{
+    const QString id = NewId();
+    Helper* first = StartFirst(id);
+    QVERIFY(first);
+    QFile lock(LockFileOf(first->processId()));
+    QVERIFY(lock.open(QIODevice::ReadWrite));
+    QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-7), QFileDevice::FileModificationTime));
+    lock.close();
+
+    Helper* second = Start({QStringLiteral("--id"), id, QStringLiteral("--send"), QStringLiteral("ping")});
+    QVERIFY(second->Finish());
+    QCOMPARE(second->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
+    QTRY_VERIFY_WITH_TIMEOUT(first->Lines().contains(QStringLiteral("message:ping")), WaitMs);
+    QVERIFY(Quit(id, first));
+}
+
+void TestQWfSingleApplication::simultaneousStarts_data()
+{
+    QTest::addColumn<int>("starts");
+
+    QTest::newRow("two") << 2;
+    QTest::newRow("six") << 6;
+}
+
+// The lock decides: one start is the first, every other one reaches it,
+// even when it tries before the first listens.
+void TestQWfSingleApplication::simultaneousStarts()
+{
+    QFETCH(int, starts);
+
+    const QString id = NewId();
+    QList<Helper*> helpers;
+    for (int i = 0; i < starts; ++i) {
+        helpers << Start({QStringLiteral("--id"), id,
+                          QStringLiteral("--send"), QStringLiteral("hello-%1").arg(i)});
+    }
+
+    Helper* first = nullptr;
+    QStringList expectedMessages;
+    for (int i = 0; i < starts; ++i) {
+        Helper* helper = helpers.at(i);
+        QTRY_VERIFY_WITH_TIMEOUT(!helper->Lines().isEmpty(), WaitMs);
+        if (helper->Lines().constFirst() == QLatin1String("first")) {
+            QVERIFY2(!first, "two first instances");
+            first = helper;
+            continue;
+        }
+        expectedMessages << QStringLiteral("message:hello-%1").arg(i);
+        QVERIFY(helper->Finish());
+        QCOMPARE(helper->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
+    }
+    QVERIFY2(first, "no first instance");
+
+    QTRY_COMPARE_WITH_TIMEOUT(first->Lines().size(), starts, WaitMs);
+    QStringList messages = first->Lines().mid(1);
+    messages.sort();
+    expectedMessages.sort();
+    QCOMPARE(messages, expectedMessages);
+    QVERIFY(Quit(id, first));
+}
+
+// A first instance that cannot answer (stopped) makes the sender report the
+// message as lost within its time-out, and the message, found later, is not
+// delivered after all.
+void TestQWfSingleApplication::stoppedReceiverGetsNothing()
+{
+    const QString id = NewId();
+    Helper* first = StartFirst(id);
+    QVERIFY(first);
+    QCOMPARE(::kill(pid_t(first->processId()), SIGSTOP), 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    Helper* second = Start({QStringLiteral("--id"), id, QStringLiteral("--send"), QStringLiteral("lost"),
+                            QStringLiteral("--timeout"), QStringLiteral("300")});
+    const bool finished = second->Finish();
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(::kill(pid_t(first->processId()), SIGCONT), 0);
+    QVERIFY(finished);
+    QCOMPARE(second->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("not delivered")}));
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+
+    QVERIFY(Quit(id, first));
+    QCOMPARE(first->Lines(), QStringList({QStringLiteral("first"), QStringLiteral("message:quit")}));
+}
+
+int main(int argc, char** argv)
+{
+    // A fresh id keeps this process apart from any other run of the test.
+    const QString id = NewId();
+    QWfSingleApplication app(id, argc, argv);
+    TestQWfSingleApplication test(id);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_qwfsingleapplication.moc"
