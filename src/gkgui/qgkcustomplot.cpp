@@ -1,0 +1,6 @@
+#include "qgkcustomplot.h"
+
+QGkCustomPlot::QGkCustomPlot(QWidget* parent)
+    : QCustomPlot(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "qvivuvowindow.h"
+
+QViVuvoWindow::QViVuvoWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+}
