@@ -19,7 +19,13 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
+
+// Text goes to log4cplus as UTF-8 bytes, which the narrow-character build
+// writes out unchanged.
+static_assert(std::is_same<log4cplus::tchar, char>::value,
+              "the message handler expects log4cplus's narrow-character build");
 
 namespace {
 
@@ -216,8 +222,7 @@ void InitTrace(const QString& dir, const QString& appName)
     const bool useCommon = !QFile::exists(ownConfig);
     const QString config = useCommon ? commonConfig : ownConfig;
 
-    // This log4cplus is the narrow-character build: it takes file names in
-    // the file system's encoding, as QFile does.
+    // The file name in the file system's encoding, as QFile::exists saw it.
     log4cplus::PropertyConfigurator::doConfigure(QFile::encodeName(config).toStdString(),
                                                  log4cplus::Logger::getDefaultHierarchy(), 0);
     qInstallMessageHandler(outputMessage);
@@ -233,7 +238,7 @@ void outputMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 {
     Q_UNUSED(context)
     static const log4cplus::Logger logger
-        = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT(GK_LOGGER_NAME));
+        = log4cplus::Logger::getInstance(log4cplus::tstring(GK_LOGGER_NAME));
     QMutexLocker locker(&s_logMutex);
     logAt(logger, type, msg);
 }
@@ -261,7 +266,7 @@ void crashDumpFilter(int signo, siginfo_t* info, void* context)
     SignalSafeText name(dumpFile, sizeof dumpFile);
     name.AppendNumber(msecs, 10) << GK_CRASH_DUMP_SUFFIX;
 
-    const int fd = open(dumpFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = open(dumpFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
         writeDump(fd, signo, info);
         close(fd);

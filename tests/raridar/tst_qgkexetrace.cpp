@@ -1,0 +1,297 @@
+#include "qgkexetrace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <log4cplus/initializer.h>
+#include <log4cplus/hierarchy.h>
+#include <log4cplus/logger.h>
+
+#include <memory>
+
+namespace {
+
+// Each configuration writes "<level>|<message>" lines into its own file, so a
+// test can tell which configuration was read.
+QByteArray fileConfig(const QString& logFile, const char* rootLevel = "DEBUG")
+{
+    return QByteArray("log4cplus.rootLogger=") + rootLevel + ", F\n"
+        + "log4cplus.appender.F=log4cplus::FileAppender\n"
+        + "log4cplus.appender.F.File=" + QFile::encodeName(logFile) + "\n"
+        + "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+        + "log4cplus.appender.F.layout.ConversionPattern=%p|%m%n\n";
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_QGkExeTrace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void configFile_data();
+    void configFile();
+    void levels_data();
+    void levels();
+    void twoThreads();
+    void crashDump_data();
+    void crashDump();
+
+private:
+    // Stops logging into the test's files and closes them, so that they can
+    // be read whole.
+    void stopLogging();
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<log4cplus::Initializer> m_log4cplus;
+    QtMessageHandler m_testHandler = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_QGkExeTrace::initTestCase()
+{
+    m_log4cplus = std::make_unique<log4cplus::Initializer>();
+    // InitTrace installs the crash handler in this process too: should a test
+    // crash, its box must not wait for a user.
+    qputenv(GK_CRASH_BOX_AUTOCLOSE_ENV, "1");
+    m_testHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(m_testHandler);
+}
+
+void tst_QGkExeTrace::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_QGkExeTrace::stopLogging()
+{
+    UnInitTrace();
+    qInstallMessageHandler(m_testHandler);
+    log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+}
+
+void tst_QGkExeTrace::cleanup()
+{
+    stopLogging();
+    m_dir.reset();
+}
+
+void tst_QGkExeTrace::configFile_data()
+{
+    QTest::addColumn<QString>("appName");
+    QTest::addColumn<QString>("presentFile");
+    QTest::addColumn<QString>("lookedFor");
+    QTest::addColumn<bool>("ownUsed");
+
+    QTest::newRow("debug build name viewerd")
+        << "viewerd" << "viewer_log4cplus.properties" << "viewer" << true;
+    QTest::newRow("viewer.EXE") << "viewer.EXE" << "viewer_log4cplus.properties" << "viewer" << true;
+    QTest::newRow("viewerd.exe: extension, then d")
+        << "viewerd.exe" << "viewer_log4cplus.properties" << "viewer" << true;
+    QTest::newRow("ipad loses its d") << "ipad" << "ipa_log4cplus.properties" << "ipa" << true;
+    QTest::newRow("ipad: ipad's own file is not read")
+        << "ipad" << "ipad_log4cplus.properties" << "ipa" << false;
+    QTest::newRow("viewerD keeps its upper-case D")
+        << "viewerD" << "viewerD_log4cplus.properties" << "viewerD" << true;
+    QTest::newRow("viewerD: viewer's file is not read")
+        << "viewerD" << "viewer_log4cplus.properties" << "viewerD" << false;
+    QTest::newRow("no file of its own") << "viewer" << QString() << "viewer" << false;
+}
+
+void tst_QGkExeTrace::configFile()
+{
+    QFETCH(QString, appName);
+    QFETCH(QString, presentFile);
+    QFETCH(QString, lookedFor);
+    QFETCH(bool, ownUsed);
+
+    if (!presentFile.isEmpty())
+        QVERIFY(writeFile(path(presentFile), fileConfig(path(QStringLiteral("own.log")))));
+    QVERIFY(writeFile(path(QStringLiteral("log4cplus.properties")),
+                      fileConfig(path(QStringLiteral("common.log")))));
+
+    InitTrace(m_dir->path(), appName);
+    qDebug("probe");
+    stopLogging();
+
+    const QByteArray own = readFile(path(QStringLiteral("own.log")));
+    const QByteArray common = readFile(path(QStringLiteral("common.log")));
+    if (ownUsed) {
+        QCOMPARE(own, QByteArray("DEBUG|probe\n"));
+        QVERIFY(common.isEmpty());
+        return;
+    }
+    QVERIFY(own.isEmpty());
+    const QString warning = QStringLiteral("WARN|\"Log4cpp config file (%1) for this app not exist. "
+                                           "Will use default log config file(%2)\"\n")
+                                .arg(path(lookedFor + QStringLiteral("_log4cplus.properties")),
+                                     path(QStringLiteral("log4cplus.properties")));
+    QCOMPARE(QString::fromUtf8(common), warning + QStringLiteral("DEBUG|probe\n"));
+}
+
+void tst_QGkExeTrace::levels_data()
+{
+    QTest::addColumn<QByteArray>("rootLevel");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("debug") << QByteArray("DEBUG") << int(QtDebugMsg) << "m" << "DEBUG|m\n";
+    QTest::newRow("warning") << QByteArray("DEBUG") << int(QtWarningMsg) << "m" << "WARN|m\n";
+    QTest::newRow("critical") << QByteArray("DEBUG") << int(QtCriticalMsg) << "m" << "ERROR|m\n";
+    QTest::newRow("fatal") << QByteArray("DEBUG") << int(QtFatalMsg) << "m" << "FATAL|m\n";
+    QTest::newRow("info is not logged") << QByteArray("TRACE") << int(QtInfoMsg) << "m" << "";
+    QTest::newRow("debug below the root level") << QByteArray("WARN") << int(QtDebugMsg) << "m"
+                                                << "";
+    QTest::newRow("warning at the root level") << QByteArray("WARN") << int(QtWarningMsg) << "m"
+                                               << "WARN|m\n";
+    QTest::newRow("non-ASCII text as UTF-8")
+        << QByteArray("DEBUG") << int(QtDebugMsg) << "登出 über" << "DEBUG|登出 über\n";
+    QTest::newRow("percent signs and newlines kept")
+        << QByteArray("DEBUG") << int(QtCriticalMsg) << "100% %1\nnext" << "ERROR|100% %1\nnext\n";
+}
+
+void tst_QGkExeTrace::levels()
+{
+    QFETCH(QByteArray, rootLevel);
+    QFETCH(int, type);
+    QFETCH(QString, message);
+    QFETCH(QString, logged);
+
+    const QString logFile = path(QStringLiteral("app.log"));
+    QVERIFY(writeFile(path(QStringLiteral("app_log4cplus.properties")),
+                      fileConfig(logFile, rootLevel.constData())));
+    InitTrace(m_dir->path(), QStringLiteral("app"));
+
+    switch (QtMsgType(type)) {
+    case QtDebugMsg:
+        qDebug().noquote() << message;
+        break;
+    case QtInfoMsg:
+        qInfo().noquote() << message;
+        break;
+    case QtWarningMsg:
+        qWarning().noquote() << message;
+        break;
+    case QtCriticalMsg:
+        qCritical().noquote() << message;
+        break;
+    case QtFatalMsg:
+        // qFatal would end the test; the handler's part is the log event.
+        outputMessage(QtFatalMsg, QMessageLogContext(), message);
+        break;
+    }
+    stopLogging();
+
+    QCOMPARE(QString::fromUtf8(readFile(logFile)), logged);
+}
+
+void tst_QGkExeTrace::twoThreads()
+{
+    const QString logFile = path(QStringLiteral("app.log"));
+    QVERIFY(writeFile(path(QStringLiteral("app_log4cplus.properties")), fileConfig(logFile)));
+    InitTrace(m_dir->path(), QStringLiteral("app"));
+
+    const int perThread = 300;
+    const QString textA(4000, QLatin1Char('a'));
+    const QString textB(4000, QLatin1Char('b'));
+    auto writer = [perThread](const QString& text) {
+        for (int i = 0; i < perThread; ++i)
+            qDebug().noquote() << text;
+    };
+    std::unique_ptr<QThread> a(QThread::create(writer, textA));
+    std::unique_ptr<QThread> b(QThread::create(writer, textB));
+    a->start();
+    b->start();
+    QVERIFY(a->wait(30000));
+    QVERIFY(b->wait(30000));
+    stopLogging();
+
+    const QStringList lines = QString::fromUtf8(readFile(logFile)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2 * perThread + 1);
+    QVERIFY(lines.last().isEmpty());
+    const QString lineA = QStringLiteral("DEBUG|") + textA;
+    const QString lineB = QStringLiteral("DEBUG|") + textB;
+    QCOMPARE(lines.count(lineA), perThread);
+    QCOMPARE(lines.count(lineB), perThread);
+}
+
+void tst_QGkExeTrace::crashDump_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("signalLine");
+    QTest::addColumn<QString>("addressLine");
+
+    QTest::newRow("null pointer") << "-crash" << QStringLiteral("signal: %1 (SIGSEGV)").arg(SIGSEGV)
+                                  << "fault address: 0x0";
+    QTest::newRow("abort") << "-abort" << QStringLiteral("signal: %1 (SIGABRT)").arg(SIGABRT)
+                           << "fault address: none";
+}
+
+void tst_QGkExeTrace::crashDump()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, signalLine);
+    QFETCH(QString, addressLine);
+
+    // Keeps the helper's own logging quiet.
+    QVERIFY(writeFile(path(QStringLiteral("log4cplus.properties")),
+                      "log4cplus.rootLogger=OFF\n"));
+
+    QProcess helper;
+    helper.setWorkingDirectory(m_dir->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(GK_CRASH_BOX_AUTOCLOSE_ENV), QStringLiteral("1"));
+    helper.setProcessEnvironment(env);
+
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    helper.start(QStringLiteral(GK_CRASH_HELPER), { request });
+    QVERIFY2(helper.waitForFinished(30000), "the crashed helper did not end");
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+
+    const QStringList dumps = QDir(m_dir->path()).entryList({ QStringLiteral("*.dmp") }, QDir::Files);
+    QCOMPARE(dumps.size(), 1);
+    const QString dump = dumps.first();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{13}\\.dmp$")).match(dump).hasMatch(),
+             qPrintable(dump));
+    const qint64 stamp = dump.chopped(4).toLongLong();
+    QVERIFY(stamp >= before && stamp <= after);
+
+    const QStringList lines = QString::fromUtf8(readFile(path(dump))).split(QLatin1Char('\n'));
+    QVERIFY(lines.size() > 4);
+    QCOMPARE(lines.at(0), signalLine);
+    QCOMPARE(lines.at(1), addressLine);
+    QCOMPARE(lines.at(2), QStringLiteral("backtrace:"));
+    QVERIFY(!lines.at(3).isEmpty());
+
+    // The box was shown by the helper's box process, naming the dump file.
+    const QString boxOutput = QString::fromLocal8Bit(helper.readAllStandardError());
+    QVERIFY2(boxOutput.contains(QStringLiteral("error ") + dump), qPrintable(boxOutput));
+}
+
+QTEST_GUILESS_MAIN(tst_QGkExeTrace)
+#include "tst_qgkexetrace.moc"
