@@ -1,0 +1,47 @@
+#include "qgkcameraeswindow.h"
+
+#include "qgkcamera.h"
+
+#include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPoint>
+
+bool ParseJsonPoint(const QJsonArray& array, QPoint& point)
+{
+    if (array.size() < 2)
+        return false;
+    point.setX(array.at(0).toInt());
+    point.setY(array.at(1).toInt());
+    return true;
+}
+
+QGkCameraesWindow::QGkCameraesWindow(const QString& name, const QJsonObject& cfg, QWidget* parent)
+    : QScrollArea(parent)
+    , m_pContainer(new QWidget(this))
+    , m_pLayout(new QGridLayout(m_pContainer))
+{
+    setObjectName(name);
+    setWidget(m_pContainer);
+    setWidgetResizable(true);
+    LoadCameras(cfg);
+}
+
+QGkCameraesWindow::~QGkCameraesWindow() = default;
+
+void QGkCameraesWindow::LoadCameras(const QJsonObject& cfg)
+{
+    const QJsonObject cameras = cfg.value(QLatin1String(GK_CAMERAES_KEY)).toObject();
+    for (auto it = cameras.begin(); it != cameras.end(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        auto* camera = new QGkCamera(it.key(), entry, m_pContainer);
+
+        QPoint cell;
+        if (!ParseJsonPoint(entry.value(QLatin1String(GK_CAMERA_POSITION)).toArray(), cell)) {
+            cell.setX(entry.value(QLatin1String(GK_CAMERA_POS_X)).toInt(0));
+            cell.setY(entry.value(QLatin1String(GK_CAMERA_POS_Y)).toInt(0));
+        }
+        m_pLayout->addWidget(camera, cell.x(), cell.y());
+        m_cameras.insert(it.key(), camera);
+    }
+}

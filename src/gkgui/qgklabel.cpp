@@ -1,0 +1,8 @@
+#include "qgklabel.h"
+
+QGkLabel::QGkLabel(QWidget* parent)
+    : QLabel(parent)
+{
+}
+
+QGkLabel::~QGkLabel() = default;

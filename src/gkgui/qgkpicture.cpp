@@ -1,0 +1,8 @@
+#include "qgkpicture.h"
+
+QGkPicture::QGkPicture(QWidget* parent)
+    : QFrame(parent)
+{
+}
+
+QGkPicture::~QGkPicture() = default;

@@ -1,0 +1,161 @@
+#include "qgkuicontainer.h"
+
+#include "qgkfilter.h"
+#include "qgkjson.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegExp>
+#include <QResource>
+#include <QVariant>
+#include <QWidget>
+
+QGkUiContainer::QGkUiContainer(const QString& uiPath, QObject* pFilter)
+{
+    g_pFilter = qobject_cast<QGkFilter*>(pFilter);
+
+    m_strUiPath = uiPath;
+    if (!m_strUiPath.endsWith(QLatin1Char('/')) && !m_strUiPath.endsWith(QLatin1Char('\\')))
+        m_strUiPath += QLatin1Char('/');
+
+    m_loader.SetUiPath(m_strUiPath);
+    m_loader.setWorkingDirectory(QDir(m_strUiPath));
+
+    // monitord and monitor both read monitor.json: debug builds carry a
+    // final lower-case "d" in their name.
+    QString appName = QCoreApplication::applicationName();
+    if (appName.endsWith(QLatin1Char('d')))
+        appName.chop(1);
+    QString configFile = m_strUiPath + appName + QLatin1String(GK_UI_APP_JSON_SUFFIX);
+    if (!QFile::exists(configFile))
+        configFile = m_strUiPath + QLatin1String(GK_UI_APP_JSON_FALLBACK);
+    m_uiConfig = LoadJsonFile(configFile);
+
+    m_loader.SetExtendWidgets(m_uiConfig.value(QLatin1String(GK_UI_KEY_EXTEND_WIDGETS)).toObject());
+    m_loader.SetExtendGraphicsViews(
+        m_uiConfig.value(QLatin1String(GK_UI_KEY_EXTEND_GRAPHICSVIEWS)).toObject());
+
+    const QJsonArray resources = m_uiConfig.value(QLatin1String(GK_UI_KEY_RESOURCES)).toArray();
+    for (const QJsonValue& resource : resources) {
+        if (resource.isString())
+            QResource::registerResource(m_strUiPath + resource.toString());
+    }
+}
+
+QGkUiContainer::~QGkUiContainer() = default;
+
+QWidget* QGkUiContainer::GetWidget(const QString& key)
+{
+    if (QWidget* cached = m_widgets.value(key))
+        return cached;
+
+    const QJsonValue entry =
+        m_uiConfig.value(QLatin1String(GK_UI_KEY_WIDGETS)).toObject().value(key);
+    const QString formFile = entry.isUndefined() ? key : entry.toString();
+
+    QWidget* window = m_loader.LoadUi(formFile, nullptr);
+    if (!window)
+        return nullptr;
+
+    InstallFilter(window);
+    m_widgets.insert(key, window);
+    window->setProperty(GK_PROP_STRING_WIDGET_KEY, key);
+    if (!m_bMainWidgetSet) {
+        m_pMainWidget = window;
+        m_bMainWidgetSet = true;
+    }
+    window->setWindowFlags(window->windowFlags() | Qt::WindowMinMaxButtonsHint);
+    connect(window, &QObject::destroyed, this, &QGkUiContainer::OnWidgetDestroyed);
+
+    emit sgnRestoreEdit(window);
+    return window;
+}
+
+bool QGkUiContainer::RemoveWidget(QObject* window)
+{
+    if (!window)
+        return false;
+    window->deleteLater();
+    return m_widgets.remove(GetStringProperty(GK_PROP_STRING_WIDGET_KEY, window)) > 0;
+}
+
+bool QGkUiContainer::CloseWidget(const QString& key)
+{
+    QWidget* window = m_widgets.take(key);
+    if (!window)
+        return false;
+    window->deleteLater();
+    return true;
+}
+
+void QGkUiContainer::OnWidgetDestroyed(QObject* window)
+{
+    // Compared by address only: the object is half destroyed by now. A key
+    // that was closed and loaded again holds the new window and stays.
+    m_widgets.removeValue(static_cast<QWidget*>(window));
+}
+
+QList<QWidget*> QGkUiContainer::FindWidgets(const QString& name) const
+{
+    QList<QWidget*> found;
+    for (QWidget* window : m_widgets.Map()) {
+        if (window->objectName() == name)
+            found.append(window);
+        found.append(window->findChildren<QWidget*>(name));
+    }
+    return found;
+}
+
+QList<QWidget*> QGkUiContainer::FindWidgets(const QRegExp& expression) const
+{
+    QList<QWidget*> found;
+    for (QWidget* window : m_widgets.Map()) {
+        if (window->objectName().contains(expression))
+            found.append(window);
+        // Filtering the full list keeps findChildren's depth-first order.
+        const QList<QWidget*> children = window->findChildren<QWidget*>();
+        for (QWidget* child : children) {
+            if (child->objectName().contains(expression))
+                found.append(child);
+        }
+    }
+    return found;
+}
+
+QList<QObject*> QGkUiContainer::FindObjects(const QString& name) const
+{
+    QList<QObject*> found;
+    for (QWidget* window : m_widgets.Map()) {
+        if (window->objectName() == name)
+            found.append(window);
+        found.append(window->findChildren<QObject*>(name));
+    }
+    return found;
+}
+
+QList<QWidget*> QGkUiContainer::GetAllWidgets() const
+{
+    return m_widgets.Map().values();
+}
+
+void QGkUiContainer::InstallFilter(QObject* root)
+{
+    QObject* filter = g_pFilter;
+    if (!filter)
+        return;
+    for (QObject* child : root->children())
+        InstallFilter(child);
+    root->installEventFilter(filter);
+}
+
+QJsonObject QGkUiContainer::GetUiConfig() const
+{
+    return m_uiConfig;
+}
+
+QWidget* QGkUiContainer::GetMainWidget() const
+{
+    return m_pMainWidget.data();
+}

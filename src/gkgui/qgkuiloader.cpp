@@ -1,0 +1,193 @@
+#include "qgkuiloader.h"
+
+#include "qgkaction.h"
+#include "qgkcameraeswindow.h"
+#include "qgkcheckbox.h"
+#include "qgkcombobox.h"
+#include "qgkcustomplot.h"
+#include "qgkdoublespinbox.h"
+#include "qgkfilter.h"
+#include "qgkgraphicsview.h"
+#include "qgkjson.h"
+#include "qgklineedit.h"
+#include "qgklistwidget.h"
+#include "qgkpushbutton.h"
+#include "qgkradiobutton.h"
+#include "qgkslider.h"
+#include "qgkspinbox.h"
+#include "qgktablewidget.h"
+#include "qgktabwidget.h"
+#include "qgktoolbutton.h"
+#include "qvivuvowindow.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using WidgetFactory = QWidget* (*)(QWidget*);
+
+template <typename T>
+QWidget* Make(QWidget* parent)
+{
+    return new T(parent);
+}
+
+// The standard classes the shell replaces by its wrappers. The graphics view
+// is absent: it is replaced only when configured, and then needs its entry.
+const QHash<QString, WidgetFactory>& Substitutions()
+{
+    static const QHash<QString, WidgetFactory> table = {
+        {QStringLiteral("QComboBox"), &Make<QGkComboBox>},
+        {QStringLiteral("QPushButton"), &Make<QGkPushButton>},
+        {QStringLiteral("QSpinBox"), &Make<QGkSpinBox>},
+        {QStringLiteral("QRadioButton"), &Make<QGkRadioButton>},
+        {QStringLiteral("QCheckBox"), &Make<QGkCheckBox>},
+        {QStringLiteral("QTabWidget"), &Make<QGkTabWidget>},
+        {QStringLiteral("QLineEdit"), &Make<QGkLineEdit>},
+        {QStringLiteral("QMainWindow"), &Make<QViVuvoWindow>},
+        {QStringLiteral("QSlider"), &Make<QGkSlider>},
+        {QStringLiteral("QDoubleSpinBox"), &Make<QGkDoubleSpinBox>},
+        {QStringLiteral("QToolButton"), &Make<QGkToolButton>},
+        {QStringLiteral("QCustomPlot"), &Make<QGkCustomPlot>},
+        {QStringLiteral("QListWidget"), &Make<QGkListWidget>},
+        {QStringLiteral("QTableWidget"), &Make<QGkTableWidget>},
+    };
+    return table;
+}
+
+} // namespace
+
+QGkUiLoader::QGkUiLoader(QObject* parent)
+    : QUiLoader(parent)
+{
+}
+
+QGkUiLoader::~QGkUiLoader() = default;
+
+void QGkUiLoader::SetUiPath(const QString& folder)
+{
+    m_strUiPath = folder;
+}
+
+void QGkUiLoader::SetExtendWidgets(const QJsonObject& extendWidgets)
+{
+    m_extendWidgets = extendWidgets;
+    ParseExtendWidgets();
+}
+
+void QGkUiLoader::SetExtendGraphicsViews(const QJsonObject& extendGraphicsViews)
+{
+    for (auto it = extendGraphicsViews.begin(); it != extendGraphicsViews.end(); ++it)
+        m_graphicsViews.insert(it.key(), it.value().toObject());
+}
+
+void QGkUiLoader::ParseExtendWidgets()
+{
+    m_placeholders.clear();
+    for (auto cls = m_extendWidgets.begin(); cls != m_extendWidgets.end(); ++cls) {
+        const QJsonObject names = cls.value().toObject();
+        for (auto it = names.begin(); it != names.end(); ++it)
+            m_placeholders.insert(it.key(), cls.key());
+    }
+}
+
+void QGkUiLoader::CopySettings(const QGkUiLoader& other)
+{
+    m_strUiPath = other.m_strUiPath;
+    m_extendWidgets = other.m_extendWidgets;
+    m_placeholders = other.m_placeholders;
+    m_graphicsViews = other.m_graphicsViews;
+}
+
+QWidget* QGkUiLoader::LoadUi(const QString& name, QWidget* parent)
+{
+    QString path = m_strUiPath + name;
+    if (!path.endsWith(QLatin1String(GK_UI_FILE_SUFFIX), Qt::CaseInsensitive))
+        path += QLatin1String(GK_UI_FILE_SUFFIX);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    if (m_loadingForms.contains(canonical)) {
+        qWarning("QGkUiLoader: form %s includes itself; nested load refused",
+                 qUtf8Printable(path));
+        return nullptr;
+    }
+
+    m_loadingForms.append(canonical);
+    QWidget* widget = load(&file, parent);
+    m_loadingForms.removeLast();
+    return widget;
+}
+
+QWidget* QGkUiLoader::createWidget(const QString& className, QWidget* parent, const QString& name)
+{
+    if (g_pFilter) {
+        if (QWidget* widget = g_pFilter->CreateWidget(className, parent, name))
+            return widget;
+    }
+
+    if (className == QLatin1String("QWidget")) {
+        if (name.startsWith(QLatin1String(GK_UI_FILE_PLACEHOLDER_PREFIX), Qt::CaseInsensitive)) {
+            if (QWidget* widget = CreateNestedForm(parent, name))
+                return widget;
+        }
+        const auto placeholder = m_placeholders.constFind(name);
+        if (placeholder != m_placeholders.constEnd()
+            && placeholder.value() == QLatin1String(GK_CAMERAES_WINDOW_CLASS))
+            return CreateCameraesWindow(parent, name);
+    } else if (className == QLatin1String("QGraphicsView")) {
+        if (QWidget* widget = CreateGraphicsView(parent, name))
+            return widget;
+        return QUiLoader::createWidget(className, parent, name);
+    }
+
+    if (QWidget* widget = CreateSubstitute(className, parent))
+        return widget;
+    return QUiLoader::createWidget(className, parent, name);
+}
+
+QAction* QGkUiLoader::createAction(QObject* parent, const QString& name)
+{
+    auto* action = new QGkAction(parent);
+    action->setObjectName(name);
+    return action;
+}
+
+QWidget* QGkUiLoader::CreateGraphicsView(QWidget* parent, const QString& name)
+{
+    const auto entry = m_graphicsViews.constFind(name);
+    if (entry == m_graphicsViews.constEnd() || entry.value().isEmpty())
+        return nullptr;
+    return new QGkGraphicsView(parent, entry.value());
+}
+
+QWidget* QGkUiLoader::CreateNestedForm(QWidget* parent, const QString& name)
+{
+    // A fresh loader for each nested form: QUiLoader keeps the state of the
+    // form it is building, so this one cannot start another in the middle.
+    // Its working directory stays QUiLoader's default (the current folder).
+    QGkUiLoader nested;
+    nested.CopySettings(*this);
+    nested.m_loadingForms = m_loadingForms;
+    return nested.LoadUi(name.mid(int(qstrlen(GK_UI_FILE_PLACEHOLDER_PREFIX))), parent);
+}
+
+QWidget* QGkUiLoader::CreateCameraesWindow(QWidget* parent, const QString& name)
+{
+    const QJsonValue file = m_extendWidgets.value(QLatin1String(GK_CAMERAES_WINDOW_CLASS))
+                                .toObject()
+                                .value(name);
+    const QJsonObject layout = LoadJsonFile(m_strUiPath + file.toString());
+    return new QGkCameraesWindow(name, layout, parent);
+}
+
+QWidget* QGkUiLoader::CreateSubstitute(const QString& className, QWidget* parent)
+{
+    const auto& table = Substitutions();
+    const auto factory = table.constFind(className);
+    return factory == table.constEnd() ? nullptr : (*factory)(parent);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QUiLoader>
+
+// Object-name prefix (any letter case) of a plain QWidget that stands for
+// another form file: the rest of the name is that file's name.
+constexpr char GK_UI_FILE_PLACEHOLDER_PREFIX[] = "WIDGET_UI_FILE_";
+constexpr char GK_UI_FILE_SUFFIX[] = ".ui";
+
+// Builds widget trees from the form files of the "ui" folder with the shell's
+// own classes in place of the standard ones. The global filter's CreateWidget
+// is asked first for every widget; placeholders load nested forms at any
+// depth, listed placeholders become camera grids, listed graphics views get
+// their own scene, fifteen standard classes become the shell's wrappers, and
+// every action is a QGkAction. The window container owns one loader and
+// configures it once; each nested form is loaded by a temporary copy.
+class QGkUiLoader : public QUiLoader
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(QGkUiLoader)
+
+public:
+    explicit QGkUiLoader(QObject* parent = nullptr);
+    ~QGkUiLoader() override;
+
+    void SetUiPath(const QString& folder);
+    void SetExtendWidgets(const QJsonObject& extendWidgets);
+    void SetExtendGraphicsViews(const QJsonObject& extendGraphicsViews);
+
+    // Loads <ui folder><name>, ".ui" appended unless the name already ends in
+    // it; null when the file cannot be opened or the form cannot be built.
+    QWidget* LoadUi(const QString& name, QWidget* parent = nullptr);
+
+    QWidget* createWidget(const QString& className, QWidget* parent = nullptr,
+                          const QString& name = QString()) override;
+    QAction* createAction(QObject* parent = nullptr, const QString& name = QString()) override;
+
+    void ParseExtendWidgets();
+    QWidget* CreateGraphicsView(QWidget* parent, const QString& name);
+    void CopySettings(const QGkUiLoader& other);
+
+private:
+    QWidget* CreateNestedForm(QWidget* parent, const QString& name);
+    QWidget* CreateCameraesWindow(QWidget* parent, const QString& name);
+    static QWidget* CreateSubstitute(const QString& className, QWidget* parent);
+
+    QString m_strUiPath;
+    QJsonObject m_extendWidgets;
+    QHash<QString, QString> m_placeholders;
+    QHash<QString, QJsonObject> m_graphicsViews;
+    // Canonical paths of the forms being loaded, outermost first, so that a
+    // form that includes itself, directly or through others, is refused
+    // instead of recursing without end.
+    QStringList m_loadingForms;
+};

@@ -1,0 +1,339 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+
+#include "qgkfilter.h"
+#include "qgkjson.h"
+#include "qgkuiloader.h"
+#include "uifolder.h"
+
+namespace {
+
+// Supplies a label of its own for the element named "hooked_button".
+class FactoryFilter : public QGkFilter
+{
+public:
+    QStringList asked;
+
+    QWidget* CreateWidget(const QString& className, QWidget* parent, const QString& name) override
+    {
+        asked << className + QLatin1Char(':') + name;
+        if (name == QLatin1String("hooked_button"))
+            return new QLabel(parent);
+        return nullptr;
+    }
+};
+
+QWidget* Find(QWidget* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    return root->findChild<QWidget*>(name);
+}
+
+} // namespace
+
+class tst_QGkUiLoader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void substitution_data();
+    void substitution();
+    void substitutionWithoutFilter();
+    void factoryHookAskedFirst();
+    void nestedForms();
+    void siblingPlaceholdersOfOneForm();
+    void cameraGrid();
+    void actions();
+    void formNames_data();
+    void formNames();
+    void badForms_data();
+    void badForms();
+    void selfInclusion_data();
+    void selfInclusion();
+
+private:
+    std::unique_ptr<UiFolder> m_ui;
+    std::unique_ptr<FactoryFilter> m_filter;
+    std::unique_ptr<QGkUiLoader> m_loader;
+};
+
+void tst_QGkUiLoader::init()
+{
+    m_ui = std::make_unique<UiFolder>();
+    QVERIFY(m_ui->isValid());
+    QVERIFY(m_ui->copyAllFixtures());
+
+    m_filter = std::make_unique<FactoryFilter>();
+    g_pFilter = m_filter.get();
+
+    const QJsonObject config = LoadJsonFile(m_ui->path() + QStringLiteral("app.json"));
+    QVERIFY(!config.isEmpty());
+    m_loader = std::make_unique<QGkUiLoader>();
+    m_loader->SetUiPath(m_ui->path());
+    m_loader->SetExtendWidgets(config.value(QStringLiteral("extend_widgets")).toObject());
+    m_loader->SetExtendGraphicsViews(config.value(QStringLiteral("extend_graphicsviews")).toObject());
+}
+
+void tst_QGkUiLoader::cleanup()
+{
+    m_loader.reset();
+    g_pFilter = nullptr;
+    m_filter.reset();
+    m_ui.reset();
+}
+
+void tst_QGkUiLoader::substitution_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("className");
+
+    const QString subs = QStringLiteral("substitutions");
+    const char* const wrapped[][2] = {
+        {"QComboBox", "QGkComboBox"},       {"QPushButton", "QGkPushButton"},
+        {"QSpinBox", "QGkSpinBox"},         {"QRadioButton", "QGkRadioButton"},
+        {"QCheckBox", "QGkCheckBox"},       {"QTabWidget", "QGkTabWidget"},
+        {"QLineEdit", "QGkLineEdit"},       {"QSlider", "QGkSlider"},
+        {"QDoubleSpinBox", "QGkDoubleSpinBox"}, {"QToolButton", "QGkToolButton"},
+        {"QCustomPlot", "QGkCustomPlot"},   {"QListWidget", "QGkListWidget"},
+        {"QTableWidget", "QGkTableWidget"}, {"QLabel", "QLabel"},
+        {"QFrame", "QFrame"},
+    };
+    for (const auto& row : wrapped) {
+        QTest::newRow(row[0]) << subs << QStringLiteral("w_") + QLatin1String(row[0])
+                              << QByteArray(row[1]);
+    }
+    QTest::newRow("configured graphics view") << subs << "view_configured" << QByteArray("QGkGraphicsView");
+    QTest::newRow("graphics view, empty entry") << subs << "view_empty" << QByteArray("QGraphicsView");
+    QTest::newRow("graphics view, no entry") << subs << "view_plain" << QByteArray("QGraphicsView");
+    QTest::newRow("placeholder name on a QFrame") << subs << "WIDGET_UI_FILE_panel" << QByteArray("QFrame");
+    QTest::newRow("listed for another class") << subs << "other_extended" << QByteArray("QWidget");
+    QTest::newRow("placeholder, missing file") << subs << "WIDGET_UI_FILE_missing" << QByteArray("QWidget");
+    QTest::newRow("placeholder, missing file, camera listed")
+        << subs << "WIDGET_UI_FILE_grid_fallback" << QByteArray("QGkCameraesWindow");
+    QTest::newRow("camera layout not JSON") << subs << "broken_grid" << QByteArray("QGkCameraesWindow");
+    QTest::newRow("supplied by the factory hook") << subs << "hooked_button" << QByteArray("QLabel");
+    QTest::newRow("main window") << "mainwindow" << "MainWindow" << QByteArray("QViVuvoWindow");
+    QTest::newRow("dialog") << "dialog" << "dialog" << QByteArray("QDialog");
+}
+
+void tst_QGkUiLoader::substitution()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, className);
+
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(form));
+    QVERIFY(root);
+    QWidget* widget = Find(root.get(), name);
+    QVERIFY2(widget, qPrintable(name));
+    QCOMPARE(QByteArray(widget->metaObject()->className()), className);
+}
+
+void tst_QGkUiLoader::substitutionWithoutFilter()
+{
+    g_pFilter = nullptr;
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(QStringLiteral("substitutions")));
+    QVERIFY(root);
+    QVERIFY(m_filter->asked.isEmpty());
+    QCOMPARE(Find(root.get(), QStringLiteral("hooked_button"))->metaObject()->className(), "QGkPushButton");
+    QCOMPARE(Find(root.get(), QStringLiteral("w_QLineEdit"))->metaObject()->className(), "QGkLineEdit");
+    QCOMPARE(Find(root.get(), QStringLiteral("view_configured"))->metaObject()->className(), "QGkGraphicsView");
+    QCOMPARE(Find(root.get(), QStringLiteral("WIDGET_UI_FILE_grid_fallback"))->metaObject()->className(),
+             "QGkCameraesWindow");
+}
+
+void tst_QGkUiLoader::factoryHookAskedFirst()
+{
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(QStringLiteral("mainwindow")));
+    QVERIFY(root);
+    // Asked for every element, placeholders and the top level included, and
+    // for the elements of nested forms too.
+    QCOMPARE(m_filter->asked.first(), QStringLiteral("QMainWindow:MainWindow"));
+    QVERIFY(m_filter->asked.contains(QStringLiteral("QWidget:WIDGET_UI_FILE_panel")));
+    QVERIFY(m_filter->asked.contains(QStringLiteral("QWidget:camera_grid")));
+    QVERIFY(m_filter->asked.contains(QStringLiteral("QLineEdit:subpanel_edit")));
+}
+
+void tst_QGkUiLoader::nestedForms()
+{
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(QStringLiteral("mainwindow")));
+    QVERIFY(root);
+
+    // The panel form stands in for its placeholder, under the placeholder's
+    // name and with the outer form's properties applied to it.
+    QWidget* panel = Find(root.get(), QStringLiteral("WIDGET_UI_FILE_panel"));
+    QVERIFY(panel);
+    QCOMPARE(panel->parentWidget()->objectName(), QStringLiteral("centralwidget"));
+    QCOMPARE(panel->toolTip(), QStringLiteral("from the outer form"));
+    QWidget* button = panel->findChild<QWidget*>(QStringLiteral("panel_button"));
+    QVERIFY(button);
+    QCOMPARE(button->metaObject()->className(), "QGkPushButton");
+    QCOMPARE(button->parentWidget(), panel);
+
+    // Second level, through a placeholder written in lower case.
+    QWidget* subpanel = panel->findChild<QWidget*>(QStringLiteral("widget_ui_file_subpanel"));
+    QVERIFY(subpanel);
+    QCOMPARE(subpanel->parentWidget(), panel);
+    QWidget* edit = subpanel->findChild<QWidget*>(QStringLiteral("subpanel_edit"));
+    QWidget* slider = subpanel->findChild<QWidget*>(QStringLiteral("subpanel_slider"));
+    QVERIFY(edit && slider);
+    QCOMPARE(edit->metaObject()->className(), "QGkLineEdit");
+    QCOMPARE(slider->metaObject()->className(), "QGkSlider");
+    QCOMPARE(edit->parentWidget(), subpanel);
+}
+
+void tst_QGkUiLoader::siblingPlaceholdersOfOneForm()
+{
+    // Including one form twice side by side is no cycle: both load.
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(QStringLiteral("twice")));
+    QVERIFY(root);
+    for (const char* name : {"WIDGET_UI_FILE_subpanel", "Widget_Ui_File_subpanel"}) {
+        QWidget* nested = Find(root.get(), QLatin1String(name));
+        QVERIFY2(nested, name);
+        QVERIFY2(nested->findChild<QWidget*>(QStringLiteral("subpanel_edit")), name);
+    }
+}
+
+void tst_QGkUiLoader::cameraGrid()
+{
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(QStringLiteral("mainwindow")));
+    QVERIFY(root);
+    auto* grid = qobject_cast<QScrollArea*>(Find(root.get(), QStringLiteral("camera_grid")));
+    QVERIFY(grid);
+    QCOMPARE(grid->metaObject()->className(), "QGkCameraesWindow");
+    QCOMPARE(grid->parentWidget()->objectName(), QStringLiteral("centralwidget"));
+
+    auto* layout = qobject_cast<QGridLayout*>(grid->widget()->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->count(), 2);
+    QWidget* cam2 = grid->findChild<QWidget*>(QStringLiteral("QGkCamera_cam2"));
+    QVERIFY(cam2);
+    int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+    layout->getItemPosition(layout->indexOf(cam2), &row, &column, &rowSpan, &columnSpan);
+    QCOMPARE(QPoint(row, column), QPoint(0, 1));
+    QCOMPARE(cam2->minimumSize(), QSize(329, 269));
+    auto* title = grid->findChild<QLabel*>(QStringLiteral("QGkCamera_titile_cam2"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("Gate"));
+
+    // The configured view sits in the same form.
+    auto* view = qobject_cast<QGraphicsView*>(Find(root.get(), QStringLiteral("view_configured")));
+    QVERIFY(view);
+    QCOMPARE(view->scene()->objectName(), QStringLiteral("main_scene"));
+    QCOMPARE(view->scene()->sceneRect(), QRectF(0, 0, 640, 480));
+    auto* plain = qobject_cast<QGraphicsView*>(Find(root.get(), QStringLiteral("view_plain")));
+    QVERIFY(plain);
+    QCOMPARE(plain->metaObject()->className(), "QGraphicsView");
+    QVERIFY(!plain->scene());
+}
+
+void tst_QGkUiLoader::actions()
+{
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(QStringLiteral("mainwindow")));
+    QVERIFY(root);
+    for (const char* name : {"action_open", "action_quit"}) {
+        auto* action = root->findChild<QAction*>(QLatin1String(name));
+        QVERIFY2(action, name);
+        QCOMPARE(action->metaObject()->className(), "QGkAction");
+    }
+    QCOMPARE(root->findChild<QAction*>(QStringLiteral("action_quit"))->text(), QStringLiteral("Quit"));
+    // Actions are the loader's own: the factory hook is not asked for them.
+    QVERIFY(!m_filter->asked.contains(QStringLiteral("QAction:action_open")));
+}
+
+void tst_QGkUiLoader::formNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("loads");
+
+    QTest::newRow("suffix appended") << "upper_copy" << false;
+    QTest::newRow("upper-case suffix kept") << "upper_copy.UI" << true;
+    QTest::newRow("lower-case suffix kept") << "dialog.ui" << true;
+    QTest::newRow("in a subfolder") << "forms/dialog" << true;
+}
+
+void tst_QGkUiLoader::formNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, loads);
+
+    QVERIFY(m_ui->copyFixture(QStringLiteral("dialog.ui"), QStringLiteral("upper_copy.UI")));
+    QVERIFY(m_ui->copyFixture(QStringLiteral("dialog.ui"), QStringLiteral("forms/dialog.ui")));
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(name));
+    QCOMPARE(bool(root), loads);
+}
+
+void tst_QGkUiLoader::badForms_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("missing file") << "no_such_form" << QString();
+    // QUiLoader's own diagnostics.
+    QTest::newRow("not XML") << "notxml" << QStringLiteral("error has occurred while reading the UI file");
+    QTest::newRow("unknown top element") << "unknowntop" << QStringLiteral("unable to create a widget of the class 'QNoSuchWidget'");
+}
+
+void tst_QGkUiLoader::badForms()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, warning);
+
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+    QCOMPARE(m_loader->LoadUi(name), nullptr);
+}
+
+void tst_QGkUiLoader::selfInclusion_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<QString>("refused");
+
+    QTest::newRow("includes itself") << "selfloop" << QStringList{"WIDGET_UI_FILE_selfloop"}
+                                     << "selfloop.ui";
+    QTest::newRow("through another form")
+        << "loop_a" << QStringList{"WIDGET_UI_FILE_loop_b", "WIDGET_UI_FILE_loop_a"} << "loop_a.ui";
+}
+
+void tst_QGkUiLoader::selfInclusion()
+{
+    QFETCH(QString, form);
+    QFETCH(QStringList, path);
+    QFETCH(QString, refused);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QRegularExpression::escape(refused) + QStringLiteral(" includes itself")));
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(form));
+    QVERIFY(root);
+
+    // Every level down to the refused one is the real form; the refused
+    // placeholder falls through to a plain, empty widget.
+    QWidget* current = root.get();
+    for (const QString& name : path) {
+        QVERIFY(current->findChild<QLabel*>());
+        current = current->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+        QVERIFY2(current, qPrintable(name));
+    }
+    QCOMPARE(current->metaObject()->className(), "QWidget");
+    QVERIFY(current->children().isEmpty());
+
+    // The refusal leaves the loader usable for the next load.
+    std::unique_ptr<QWidget> panel(m_loader->LoadUi(QStringLiteral("panel")));
+    QVERIFY(panel);
+    QVERIFY(panel->findChild<QWidget*>(QStringLiteral("subpanel_edit")));
+}
+
+QTEST_MAIN(tst_QGkUiLoader)
+#include "tst_qgkuiloader.moc"
