@@ -1,0 +1,206 @@
+#include "qgkappctrl.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QtDebug>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// The user id under which the server at the other end of a connected local
+// socket listens, as the kernel recorded it.
+bool peerUserId(qintptr descriptor, uid_t* uid)
+{
+#ifdef SO_PEERCRED
+    ucred credentials {};
+    socklen_t size = sizeof(credentials);
+    if (getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    *uid = credentials.uid;
+    return true;
+#else
+    gid_t gid;
+    return getpeereid(int(descriptor), uid, &gid) == 0;
+#endif
+}
+#endif
+
+} // namespace
+
+void APP_INFO::toJson(QJsonObject& out) const
+{
+    out = QJsonObject();
+    out.insert(QLatin1String(GK_CTRL_KEY_CMD), cmd);
+    out.insert(QLatin1String(GK_CTRL_KEY_APP_NAME), app_name);
+    out.insert(QLatin1String(GK_CTRL_KEY_TIME), time);
+}
+
+QGkAppCtrl::QGkAppCtrl()
+{
+    m_decoder.reset();
+}
+
+QGkAppCtrl::~QGkAppCtrl()
+{
+    // The socket is destroyed after this body; it must not call back into a
+    // half-destroyed link when it closes.
+    m_socket.disconnect(this);
+    m_socket.abort();
+}
+
+void QGkAppCtrl::Destroy()
+{
+    Release();
+}
+
+void QGkAppCtrl::init()
+{
+    QMutexLocker locker(&m_startLock);
+    if (m_started)
+        return;
+
+    m_serverName = QCoreApplication::applicationName();
+    m_socket.abort();
+    // The first attempt is made before the slots are connected: where it
+    // completes inside connectToServer, its signals do not reach them, so the
+    // server is checked here.
+    m_socket.connectToServer(m_serverName, QIODevice::ReadWrite);
+    if (m_socket.state() == QLocalSocket::ConnectedState)
+        acceptPeer();
+
+    connect(&m_socket, &QLocalSocket::connected, this, &QGkAppCtrl::slotConnected);
+    connect(&m_socket, &QLocalSocket::disconnected, this, &QGkAppCtrl::slotDisconnected);
+    connect(&m_socket, &QLocalSocket::errorOccurred, this, &QGkAppCtrl::slotErrorHandler);
+    connect(&m_socket, &QLocalSocket::readyRead, this, &QGkAppCtrl::slotDataReceived);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &QGkAppCtrl::slotReconnect);
+    connect(&m_infoTimer, &QTimer::timeout, this, &QGkAppCtrl::slotSendAppInfo);
+
+    m_reconnectTimer.start(ReconnectIntervalMs);
+    m_infoTimer.start(AppInfoIntervalMs);
+    m_started = true;
+}
+
+void QGkAppCtrl::sendMessage(GK_PROTOCOL_MESSAGE& msg)
+{
+    if (m_socket.state() != QLocalSocket::ConnectedState)
+        return;
+    const QSharedPointer<QByteArray> frame = GkProtocolEnCode::enCode(msg);
+    m_socket.write(*frame);
+}
+
+void QGkAppCtrl::dispatchMessage(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg)
+{
+    const QLatin1String cmdKey(GK_CTRL_KEY_CMD);
+    if (!pmsg || !pmsg->body.contains(cmdKey))
+        return;
+
+    switch (pmsg->body.value(cmdKey).toInt(0)) {
+    case CmdQuit:
+        emit sigAppQuit();
+        break;
+    case CmdPlugin:
+    case CmdPluginReply:
+        emit sigIPCResponse(pmsg);
+        break;
+    default:
+        break;
+    }
+}
+
+void QGkAppCtrl::slotConnected()
+{
+    qDebug("QGkAppCtrl::slotConnected");
+    acceptPeer();
+}
+
+void QGkAppCtrl::slotDisconnected()
+{
+    qDebug("QGkAppCtrl::slotDisconnected");
+}
+
+void QGkAppCtrl::slotErrorHandler(QLocalSocket::LocalSocketError err)
+{
+    switch (err) {
+    case QLocalSocket::ConnectionRefusedError:
+    case QLocalSocket::PeerClosedError:
+    case QLocalSocket::ServerNotFoundError:
+        return;
+    default:
+        qCritical() << "The following error occurred: " << m_socket.errorString() << " - "
+                    << "QGkAppCtrl::slotErrorHandler";
+    }
+}
+
+void QGkAppCtrl::slotDataReceived()
+{
+    const QByteArray data = m_socket.readAll();
+    if (data.isEmpty())
+        return;
+
+    const bool accepted = m_decoder.parserData(data);
+    // The messages before a refused frame are still acted on. Each leaves the
+    // queue before it is dispatched: a handler that runs a nested event loop
+    // (a modal dialog of the plug-in) may bring this slot back, and must find
+    // only the messages that nobody has taken yet.
+    while (!m_decoder.isEmpty()) {
+        const QSharedPointer<GK_PROTOCOL_MESSAGE> msg = m_decoder.first();
+        m_decoder.removeFirst();
+        dispatchMessage(msg);
+    }
+
+    if (!accepted) {
+        qWarning("QGkAppCtrl: refused a frame from the controller, dropping the connection");
+        m_decoder.reset();
+        m_socket.abort();
+    }
+}
+
+void QGkAppCtrl::slotSendAppInfo()
+{
+    GK_PROTOCOL_MESSAGE msg;
+    APP_INFO info;
+    info.app_name = m_serverName;
+    info.time = QDateTime::currentMSecsSinceEpoch();
+    info.toJson(msg.body);
+    sendMessage(msg);
+}
+
+void QGkAppCtrl::slotReconnect()
+{
+    const QLocalSocket::LocalSocketState state = m_socket.state();
+    if (state == QLocalSocket::ConnectingState || state == QLocalSocket::ConnectedState)
+        return;
+    m_socket.abort();
+    // Bytes left from the previous connection would corrupt the new stream.
+    m_decoder.reset();
+    m_socket.connectToServer(m_serverName, QIODevice::ReadWrite);
+}
+
+// Any local user can create the server socket before the controller does;
+// only a server of this process's own user may drive the shell.
+bool QGkAppCtrl::acceptPeer()
+{
+#ifdef Q_OS_UNIX
+    uid_t peer = 0;
+    if (!peerUserId(m_socket.socketDescriptor(), &peer)) {
+        qWarning("QGkAppCtrl: cannot tell which user runs the controller, dropping the connection");
+        m_socket.abort();
+        return false;
+    }
+    if (peer != getuid()) {
+        qWarning("QGkAppCtrl: the controller runs as user %u, not as this user (%u), dropping the "
+                 "connection",
+                 unsigned(peer), unsigned(getuid()));
+        m_socket.abort();
+        return false;
+    }
+#endif
+    return true;
+}
