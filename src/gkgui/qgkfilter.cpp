@@ -1,6 +1,13 @@
 #include "qgkfilter.h"
 
+#include "qgkapplication.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDockWidget>
 #include <QEvent>
+#include <QMainWindow>
+#include <QProcess>
 #include <QVariant>
 #include <QWidget>
 
@@ -27,8 +34,7 @@ void QGkFilter::OnUpdateWidget(QWidget* pWgt)
 
 bool QGkFilter::IsMainWidget(QObject* watched) const
 {
-    Q_UNUSED(watched);
-    return false;
+    return m_pApplication && watched == m_pApplication->GetMainWidget();
 }
 
 // Runs for every event of every object of every loaded window, paint and
@@ -94,26 +100,73 @@ QWidget* QGkFilter::CreateWidget(const QString& className, QWidget* parent, cons
 
 bool QGkFilter::ActionTriggered(QObject* action, bool checked)
 {
-    Q_UNUSED(action);
     Q_UNUSED(checked);
-    return false;
+    if (!m_pApplication)
+        return false;
+    if (action->objectName() == QLatin1String(GK_GLOBAL_ACTION_FULL_SCREEN)) {
+        m_pApplication->ToggleFullScreen(action);
+        return true;
+    }
+    if (ShowDockWidgetOnClick(action, m_pApplication))
+        return true;
+    return OpenUiFileOnClick(action, m_pApplication, false);
 }
 
 bool QGkFilter::PaintEvent(QWidget*, QEvent*) { return false; }
 
 bool QGkFilter::ButtonClicked(QObject* button, bool checked)
 {
-    Q_UNUSED(button);
     Q_UNUSED(checked);
-    return false;
+    if (!m_pApplication)
+        return false;
+    const QString name = button->objectName();
+    if (name == QLatin1String(GK_GLOBAL_BUTTON_FULL_SCREEN)) {
+        m_pApplication->ToggleFullScreen(button);
+        return true;
+    }
+    if (name == QLatin1String(GK_GLOBAL_DIALOG_PUSHBUTTON_OK)) {
+        if (auto* dialog = qobject_cast<QDialog*>(getTopLevelWidget(button)))
+            dialog->accept();
+        return true;
+    }
+    if (name == QLatin1String(GK_GLOBAL_DIALOG_PUSHBUTTON_CANCEL)) {
+        if (auto* dialog = qobject_cast<QDialog*>(getTopLevelWidget(button)))
+            dialog->reject();
+        return true;
+    }
+    if (name == QLatin1String(GK_GLOBAL_DIALOG_PUSHBUTTON_KEYBOARD)) {
+        // Blocks every window until the keyboard exits; a keyboard that
+        // cannot start changes nothing.
+        QProcess::execute(QString::fromLatin1(GK_KEYBOARD_PROGRAM), QStringList());
+        return true;
+    }
+    return OpenUiFileOnClick(button, m_pApplication, false);
 }
 
 bool QGkFilter::ButtonToggled(QObject*, bool) { return false; }
 
+// One chain of tests on the most derived class name: a dock widget that
+// lost its title bar, every combo box and a maximised window are never
+// hidden. Subclasses of QDockWidget or QComboBox match neither name.
 bool QGkFilter::PolishEvent(QWidget* widget, QEvent* event)
 {
-    Q_UNUSED(widget);
     Q_UNUSED(event);
+    const char* className = widget->metaObject()->className();
+    if (qstrcmp(className, "QDockWidget") == 0
+        && GetBoolProperty(GK_PROP_BOOL_HIDE_TITLE_WIDGET, widget)) {
+        auto* dock = static_cast<QDockWidget*>(widget);
+        dock->setTitleBarWidget(new QWidget(dock));
+    } else if (qstrcmp(className, "QComboBox") == 0 || qstrcmp(className, "QGkComboBox") == 0) {
+        auto* combo = static_cast<QComboBox*>(widget);
+        const QStringList values = GetStringListProperty(GK_PROP_STRINGLIST_COMBOBOX_VALUES, combo);
+        const int count = qMin(values.size(), combo->count());
+        for (int i = 0; i < count; ++i)
+            combo->setItemData(i, values.at(i), Qt::UserRole);
+    } else if (!widget->parent() && GetBoolProperty(GK_PROP_BOOL_FULL_SCREEN, widget)) {
+        widget->showMaximized();
+    } else if (GetBoolProperty(GK_PROP_BOOL_START_TO_HIDE_WIDGET, widget)) {
+        widget->hide();
+    }
     return false;
 }
 
@@ -121,7 +174,16 @@ bool QGkFilter::ComboBoxIndexChanged(QObject*, int) { return false; }
 
 bool QGkFilter::MainWidgetPolish(QObject* mainWidget)
 {
-    Q_UNUSED(mainWidget);
+    auto* window = qobject_cast<QMainWindow*>(mainWidget);
+    if (!window)
+        return false;
+    if (GetBoolProperty(GK_PROP_BOOL_NO_DOCK_FEATURE, window)) {
+        const QList<QDockWidget*> docks = window->findChildren<QDockWidget*>();
+        for (QDockWidget* dock : docks)
+            dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    }
+    if (GetBoolProperty(GK_PROP_BOOL_FULL_SCREEN, window))
+        window->showMaximized();
     return false;
 }
 
@@ -130,10 +192,13 @@ bool QGkFilter::SpareIntHook(QObject*, int) { return false; }
 bool QGkFilter::ValueChanged(QObject*, const QString&) { return false; }
 bool QGkFilter::ValueChanged(QObject*, double) { return false; }
 
+// An edit pushes its value to its sliders on every change; a slider's own
+// value change lands here too and is left alone by SyncEditToSlider.
 bool QGkFilter::ValueChanged(QObject* sender, int value)
 {
-    Q_UNUSED(sender);
     Q_UNUSED(value);
+    if (m_pApplication)
+        m_pApplication->SyncEditToSlider(sender);
     return false;
 }
 
@@ -142,9 +207,8 @@ bool QGkFilter::CurrentIndexChanged(QObject*, int) { return false; }
 
 bool QGkFilter::MouseDoubleClickEvent(QObject* watched, QEvent* event)
 {
-    Q_UNUSED(watched);
     Q_UNUSED(event);
-    return false;
+    return m_pApplication && OpenUiFileOnClick(watched, m_pApplication, true);
 }
 
 bool QGkFilter::MousePressEvent(QObject*, QEvent*) { return false; }
@@ -156,10 +220,13 @@ bool QGkFilter::KeyPressEvent(QObject*, QEvent*) { return false; }
 bool QGkFilter::KeyReleaseEvent(QObject*, QEvent*) { return false; }
 bool QGkFilter::ResizeEvent(QWidget*, QEvent*) { return false; }
 
+// Never refuses the close. A window without the property is only hidden
+// and stays cached with its state.
 bool QGkFilter::CloseEvent(QWidget* widget, QEvent* event)
 {
-    Q_UNUSED(widget);
     Q_UNUSED(event);
+    if (m_pApplication && !widget->parent() && GetBoolProperty(GK_PROP_BOOL_CLOSE_TO_DELETE, widget))
+        m_pApplication->CloseWidget(static_cast<QObject*>(widget));
     return false;
 }
 
@@ -171,8 +238,9 @@ bool QGkFilter::SelectionChanged(QObject*) { return false; }
 
 bool QGkFilter::TextChanged(QObject* lineEdit, const QString& text)
 {
-    Q_UNUSED(lineEdit);
     Q_UNUSED(text);
+    if (m_pApplication)
+        m_pApplication->SyncEditToSlider(lineEdit);
     return false;
 }
 
@@ -181,10 +249,12 @@ bool QGkFilter::ShowEvent(QWidget*, QEvent*) { return false; }
 bool QGkFilter::HideEvent(QWidget*, QEvent*) { return false; }
 bool QGkFilter::SpareIntHook2(QObject*, int) { return false; }
 
+// Only a drag moves the edits: a value set on the slider from an edit emits
+// no sliderMoved, so the pair cannot loop.
 bool QGkFilter::SliderMoved(QObject* slider, int value)
 {
-    Q_UNUSED(slider);
-    Q_UNUSED(value);
+    if (m_pApplication)
+        m_pApplication->SyncSliderToEdit(slider, value);
     return false;
 }
 
@@ -221,5 +291,47 @@ bool SwapShiftText(QString& text, QObject* obj)
         return false;
     obj->setProperty(GK_PROP_STRING_SHILFT, text);
     text = other;
+    return true;
+}
+
+bool ShowDockWidgetOnClick(QObject* sender, QGkApplication* app)
+{
+    if (!sender || !app)
+        return false;
+    const QString name = GetStringProperty(GK_PROP_STRING_CLICKED_TO_SHOW_DOCKWIDGET, sender);
+    if (name.isEmpty())
+        return false;
+    const QList<QWidget*> widgets = app->FindWidgets(name, nullptr);
+    if (widgets.isEmpty())
+        return false;
+    for (QWidget* widget : widgets) {
+        if (auto* dock = qobject_cast<QDockWidget*>(widget)) {
+            if (dock->isHidden())
+                dock->show();
+            else
+                dock->hide();
+        }
+    }
+    return true;
+}
+
+bool OpenUiFileOnClick(QObject* sender, QGkApplication* app, bool doubleClick)
+{
+    if (!sender || !app)
+        return false;
+    const QString key = GetStringProperty(doubleClick ? GK_PROP_STRING_DOUBLE_CLICKED_TO_OPEN_UI_FILE
+                                                      : GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE,
+                                          sender);
+    if (key.isEmpty())
+        return false;
+    QWidget* window = app->GetWidget(key);
+    if (!window)
+        return false;
+    window->setProperty(GK_PROP_STRING_OPENED_BY_OBJECT, sender->objectName());
+    // The hint alone, not added to the window's flags: the opened window
+    // becomes a plain top-level window that stays on top.
+    if (GetBoolProperty(GK_PROP_BOOL_STAY_ON_TOP, sender))
+        window->setWindowFlags(Qt::WindowStaysOnTopHint);
+    window->show();
     return true;
 }

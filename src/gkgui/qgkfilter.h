@@ -49,6 +49,13 @@ constexpr char GK_PROP_STRINGLIST_COMBOBOX_VALUES[] = "gk_prop_stringlist_combob
 constexpr char GK_PROP_STRINGLIST_SLECTED_FILES[] = "gk_prop_stringlist_slected_files";
 constexpr char GK_PROP_STRINGLIST_TABLE_WIDGET_JSON_KEYS[] = "gk_prop_stringlist_table_widget_json_keys";
 
+// The on-screen keyboard that "gk_global_dialog_pushbutton_keyboard" runs.
+#ifdef Q_OS_WIN
+constexpr char GK_KEYBOARD_PROGRAM[] = "osk.exe";
+#else
+constexpr char GK_KEYBOARD_PROGRAM[] = "onboard";
+#endif
+
 // The one place where the UI framework reports what happens in the loaded
 // windows. The wrapper widgets forward their signals to the hooks below, the
 // form loader asks CreateWidget first for every widget it builds, and the
@@ -136,3 +143,13 @@ QStringList GetStringListProperty(const char* name, QObject* obj);
 // "gk_prop_string_shilft". Returns false, changing nothing, when the object
 // keeps no second caption.
 bool SwapShiftText(QString& text, QObject* obj);
+
+// Shows or hides every dock widget named by the sender's
+// "gk_prop_string_clicked_to_show_dockwidget"; true when that name matched
+// any widget at all.
+bool ShowDockWidgetOnClick(QObject* sender, QGkApplication* app);
+
+// Opens and shows the window whose key the sender's
+// "gk_prop_string_double_clicked_to_open_ui_file" (doubleClick) or
+// "gk_prop_string_clicked_to_open_ui_file" names; true when it was shown.
+bool OpenUiFileOnClick(QObject* sender, QGkApplication* app, bool doubleClick);

@@ -1,0 +1,390 @@
+#include "qgkapplication.h"
+
+#include "qgkfilter.h"
+#include "qgkjson.h"
+#include "qgkuicontainer.h"
+#include "qgkuictrl.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegExp>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVariant>
+#include <QWidget>
+
+QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
+    : QWfSingleApplication(argc, argv)
+    , m_pFilter(filter)
+{
+    if (m_pFilter)
+        m_pFilter->SetApplication(this);
+
+    connect(this, &QGkApplication::sgUpdateWidget, this, &QGkApplication::OnUpdateWidget);
+
+    m_strAppDir = getAppDirPath(QCoreApplication::applicationFilePath());
+    const QString uiPath = m_strAppDir + QLatin1String(GK_APP_UI_FOLDER);
+    m_pUiContainer = new QGkUiContainer(uiPath, m_pFilter);
+    m_pUiCtrl = new QGkUiCtrl(uiPath, m_pUiContainer);
+
+    // Relative entries stay relative: they are resolved against the current
+    // folder when used, as they were when checked here.
+    const QJsonArray dllPaths =
+        m_pUiContainer->GetUiConfig().value(QLatin1String(GK_UI_KEY_DLL_PATHS)).toArray();
+    for (const QJsonValue& entry : dllPaths) {
+        QString path = entry.toString();
+        if (!QDir(path).exists())
+            continue;
+        if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
+            path += QLatin1Char('/');
+        m_dllPaths.append(path);
+    }
+    m_dllPaths.append(m_strAppDir);
+
+    QFile styleSheet(uiPath + QLatin1String(GK_APP_STYLE_SHEET));
+    if (styleSheet.open(QIODevice::ReadOnly))
+        setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+}
+
+QGkApplication::~QGkApplication()
+{
+    delete m_pUiContainer;
+    m_pUiContainer = nullptr;
+    if (m_pUiCtrl) {
+        m_pUiCtrl->deleteLater();
+        m_pUiCtrl = nullptr;
+    }
+}
+
+int QGkApplication::OnAppIn(int)
+{
+    return 1;
+}
+
+int QGkApplication::OnAppOut(int exitCode)
+{
+    Q_UNUSED(exitCode);
+    return 1;
+}
+
+int QGkApplication::Exec(bool show)
+{
+    qWarning("main in");
+    if (!m_pUiContainer)
+        return 0;
+
+    qWarning("On App In");
+    if (OnAppIn(0) == 0)
+        return 0;
+
+    qWarning("Get Main Widget");
+    QWidget* window = m_pUiContainer->GetWidget(MainWidgetKey());
+    if (!window)
+        return 0;
+    setActivationWindow(window, true);
+
+    qWarning("Show Main Widget");
+    if (show)
+        window->show();
+
+    qWarning("App exec");
+    const int code = QApplication::exec();
+    OnAppOut(code);
+    return code;
+}
+
+QStringList QGkApplication::GetDllPaths() const
+{
+    return m_dllPaths;
+}
+
+QString QGkApplication::GetAppDir() const
+{
+    return m_strAppDir;
+}
+
+void QGkApplication::OnUpdateWidgetsStateByLevel(int nLevel)
+{
+    if (m_pUiCtrl)
+        m_pUiCtrl->UpdateWidgetsStateByLevel(nLevel);
+}
+
+void QGkApplication::OnUpdateWidget(QWidget* pWgt)
+{
+    if (pWgt)
+        pWgt->update();
+}
+
+QWidget* QGkApplication::GetWidget(const QString& key)
+{
+    return m_pUiContainer ? m_pUiContainer->GetWidget(key) : nullptr;
+}
+
+bool QGkApplication::CloseWidget(const QString& key)
+{
+    return m_pUiContainer && m_pUiContainer->CloseWidget(key);
+}
+
+bool QGkApplication::CloseWidget(QObject* window)
+{
+    return m_pUiContainer && m_pUiContainer->RemoveWidget(window);
+}
+
+QWidget* QGkApplication::GetMainWidget() const
+{
+    return m_pUiContainer ? m_pUiContainer->GetMainWidget() : nullptr;
+}
+
+QJsonObject QGkApplication::GetUiConfig() const
+{
+    return m_pUiContainer ? m_pUiContainer->GetUiConfig() : QJsonObject();
+}
+
+bool QGkApplication::InstallFilter(QObject* root)
+{
+    if (!m_pUiContainer)
+        return false;
+    m_pUiContainer->InstallFilter(root);
+    return true;
+}
+
+QList<QWidget*> QGkApplication::FindWidgets(const QString& name, QObject* parent) const
+{
+    if (!parent)
+        return m_pUiContainer ? m_pUiContainer->FindWidgets(name) : QList<QWidget*>();
+    QList<QWidget*> found = parent->findChildren<QWidget*>(name);
+    if (parent->isWidgetType() && parent->objectName() == name)
+        found.append(static_cast<QWidget*>(parent));
+    return found;
+}
+
+QList<QWidget*> QGkApplication::FindWidgets(const QRegExp& expression, QObject* parent) const
+{
+    if (!parent)
+        return m_pUiContainer ? m_pUiContainer->FindWidgets(expression) : QList<QWidget*>();
+    QList<QWidget*> found;
+    // Filtering the full list keeps findChildren's depth-first order.
+    const QList<QWidget*> children = parent->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (child->objectName().contains(expression))
+            found.append(child);
+    }
+    if (parent->isWidgetType() && parent->objectName().contains(expression))
+        found.append(static_cast<QWidget*>(parent));
+    return found;
+}
+
+QList<QObject*> QGkApplication::FindObjects(const QString& name, QObject* parent) const
+{
+    if (!parent)
+        return m_pUiContainer ? m_pUiContainer->FindObjects(name) : QList<QObject*>();
+    QList<QObject*> found = parent->findChildren<QObject*>(name);
+    if (parent->objectName() == name)
+        found.append(parent);
+    return found;
+}
+
+void QGkApplication::SetEditText(const QString& name, const QString& text, QObject* parent)
+{
+    const QList<QWidget*> widgets = FindWidgets(name, parent);
+    for (QWidget* widget : widgets) {
+        if (auto* lineEdit = qobject_cast<QLineEdit*>(widget))
+            lineEdit->setText(text);
+    }
+}
+
+void QGkApplication::SetWidgetValue(const QString& name, const QVariant& value, QObject* parent)
+{
+    const QList<QWidget*> widgets = FindWidgets(name, parent);
+    for (QWidget* widget : widgets) {
+        bool ok = false;
+        if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
+            lineEdit->setText(value.toString());
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setText(value.toString());
+        } else if (auto* checkBox = qobject_cast<QCheckBox*>(widget)) {
+            checkBox->setCheckState(value.toBool() ? Qt::Checked : Qt::Unchecked);
+        } else if (auto* spinBox = qobject_cast<QSpinBox*>(widget)) {
+            const int number = value.toInt(&ok);
+            if (ok)
+                spinBox->setValue(number);
+        } else if (auto* doubleSpinBox = qobject_cast<QDoubleSpinBox*>(widget)) {
+            const double number = value.toDouble(&ok);
+            if (ok)
+                doubleSpinBox->setValue(number);
+        } else if (auto* lcd = qobject_cast<QLCDNumber*>(widget)) {
+            const double number = value.toDouble(&ok);
+            if (ok)
+                lcd->display(number);
+        }
+    }
+}
+
+void QGkApplication::SetComboBoxItems(const QString& name, const QMap<QString, QString>& items,
+                                      QObject* unused)
+{
+    Q_UNUSED(unused);
+    const QList<QWidget*> widgets = FindWidgets(name, nullptr);
+    for (QWidget* widget : widgets) {
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        if (!combo)
+            continue;
+        for (auto it = items.cbegin(); it != items.cend(); ++it)
+            combo->addItem(it.value(), QVariant(it.key()));
+        combo->setCurrentIndex(0);
+    }
+}
+
+void QGkApplication::ToggleFullScreen(QObject* sender)
+{
+    if (!sender)
+        return;
+    QWidget* window = getTopLevelWidget(sender);
+    if (!window)
+        return;
+    if (window->isFullScreen())
+        window->showNormal();
+    else
+        window->showFullScreen();
+
+    auto* action = qobject_cast<QAction*>(sender);
+    auto* button = action ? nullptr : qobject_cast<QAbstractButton*>(sender);
+    QString text;
+    if (action)
+        text = action->text();
+    else if (button)
+        text = button->text();
+    if (!SwapShiftText(text, sender))
+        return;
+    if (action)
+        action->setText(text);
+    else if (button)
+        button->setText(text);
+}
+
+void QGkApplication::SyncEditToSlider(QObject* source)
+{
+    if (!source)
+        return;
+    bool ok = false;
+    int value = 0;
+    if (auto* lineEdit = qobject_cast<QLineEdit*>(source))
+        value = lineEdit->text().toInt(&ok, 10);
+    if (!ok) {
+        if (auto* spinBox = qobject_cast<QSpinBox*>(source)) {
+            value = spinBox->value();
+            ok = true;
+        }
+    }
+    if (!ok)
+        return;
+
+    const QVariant sliders = source->property(GK_PROP_STRING_EDIT_VALUE_SLIDE);
+    if (!sliders.isValid())
+        return;
+    const QList<QWidget*> widgets = FindWidgets(sliders.toString(), source->parent());
+    for (QWidget* widget : widgets) {
+        if (auto* slider = qobject_cast<QSlider*>(widget))
+            slider->setValue(value);
+    }
+}
+
+void QGkApplication::SyncSliderToEdit(QObject* slider, int value)
+{
+    if (!slider)
+        return;
+    const QVariant edits = slider->property(GK_PROP_STRING_SLIDE_VALUE_EDIT);
+    if (!edits.isValid())
+        return;
+    const QList<QWidget*> widgets = FindWidgets(edits.toString(), slider->parent());
+    for (QWidget* widget : widgets) {
+        if (auto* lineEdit = qobject_cast<QLineEdit*>(widget))
+            lineEdit->setText(QString::number(value));
+        else if (auto* spinBox = qobject_cast<QSpinBox*>(widget))
+            spinBox->setValue(value);
+    }
+}
+
+QString QGkApplication::MainWidgetKey() const
+{
+    return QString::fromLatin1(GK_APP_MAIN_WIDGET_KEY);
+}
+
+QString QGkApplication::GetEditText(const QString& name, QObject* parent) const
+{
+    const QList<QWidget*> widgets = FindWidgets(name, parent);
+    for (QWidget* widget : widgets) {
+        if (auto* lineEdit = qobject_cast<QLineEdit*>(widget))
+            return lineEdit->text();
+    }
+    return QString();
+}
+
+void QGkApplication::ToggleFullScreen(const QString& name, QObject* parent)
+{
+    const QList<QWidget*> widgets = FindWidgets(name, parent);
+    if (widgets.isEmpty())
+        return;
+    QWidget* widget = widgets.first();
+    if (widget->isFullScreen())
+        widget->showMaximized();
+    else
+        widget->showFullScreen();
+}
+
+void QGkApplication::FillTableWidgets(const QJsonObject& values)
+{
+    const QList<QWidget*> widgets =
+        FindWidgets(QString::fromLatin1(GK_GLOBAL_TABLE_WIDGET_JSONS), nullptr);
+    for (QWidget* widget : widgets) {
+        auto* table = qobject_cast<QTableWidget*>(widget);
+        if (!table)
+            continue;
+        const QStringList keys = GetStringListProperty(GK_PROP_STRINGLIST_TABLE_WIDGET_JSON_KEYS, table);
+        const int row = table->rowCount();
+        table->insertRow(row);
+        // A table refuses items beyond its columns without taking them.
+        const int columns = qMin(keys.size(), table->columnCount());
+        for (int column = 0; column < columns; ++column)
+            table->setItem(row, column, new QTableWidgetItem(values.value(keys.at(column)).toString()));
+    }
+}
+
+QString getAppDirPath(const QString& filePath)
+{
+    return QFileInfo(filePath).absolutePath() + QLatin1Char('/');
+}
+
+QWidget* getTopLevelWidget(QObject* object)
+{
+    QWidget* outermost = nullptr;
+    for (QObject* current = object; current; current = current->parent()) {
+        if (current->isWidgetType())
+            outermost = static_cast<QWidget*>(current);
+    }
+    return outermost;
+}
+
+bool LoadWidgetJsonFile(QObject* widget, QGkApplication* application)
+{
+    if (!widget)
+        return false;
+    QString file = GetStringProperty(GK_PROP_STRING_WIDGET_JSON_FILE, widget);
+    if (file.isEmpty())
+        return false;
+    if (application && (file.startsWith(QLatin1Char('\\')) || file.startsWith(QLatin1Char('/'))))
+        file.prepend(application->GetAppDir());
+    LoadJsonWithFallback(file);
+    return true;
+}

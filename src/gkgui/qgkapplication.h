@@ -1,0 +1,113 @@
+#pragma once
+
+#include "qwfsingleapplication.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class QObject;
+class QRegExp;
+class QVariant;
+class QWidget;
+class QGkFilter;
+class QGkUiContainer;
+class QGkUiCtrl;
+
+// Beside the executable: the "ui" folder, and in it the application style
+// sheet. "main" is the key of the window that Exec opens.
+constexpr char GK_APP_UI_FOLDER[] = "ui/";
+constexpr char GK_APP_STYLE_SHEET[] = "app.css";
+constexpr char GK_APP_MAIN_WIDGET_KEY[] = "main";
+
+// The one application object of the process.
+//
+// Constructing it sets up the UI framework around the global filter: the
+// window container on the "ui" folder beside the executable, the
+// edit-content controller, the list of plug-in folders and the application
+// style sheet. Exec runs the start-up hook, opens the window "main", runs
+// the event loop and then the shut-down hook. The widget helpers below are
+// how the filter's default behaviours, the users control, the plug-in host
+// and the plug-in find windows, widgets and objects by object name and put
+// values into them.
+//
+// The shell's executable derives its own application from this class and
+// overrides OnAppIn and OnAppOut.
+class QGkApplication : public QWfSingleApplication
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(QGkApplication)
+
+public:
+    QGkApplication(QGkFilter* filter, int& argc, char** argv);
+    ~QGkApplication() override;
+
+    virtual int OnAppIn(int);
+    virtual int OnAppOut(int exitCode);
+    virtual int Exec(bool show);
+
+    QStringList GetDllPaths() const;
+    QString GetAppDir() const;
+
+    // Window access through the container; null, false or an empty object
+    // without one.
+    QWidget* GetWidget(const QString& key);
+    bool CloseWidget(const QString& key);
+    bool CloseWidget(QObject* window);
+    QWidget* GetMainWidget() const;
+    QJsonObject GetUiConfig() const;
+    bool InstallFilter(QObject* root);
+
+    // Exact, case-sensitive object names (the expression: found anywhere in
+    // the name). Under a parent, its descendants in Qt's depth-first order
+    // and the parent itself last when it matches; without a parent, every
+    // cached window in key order, each followed by its matches.
+    QList<QWidget*> FindWidgets(const QString& name, QObject* parent = nullptr) const;
+    QList<QWidget*> FindWidgets(const QRegExp& expression, QObject* parent = nullptr) const;
+    QList<QObject*> FindObjects(const QString& name, QObject* parent = nullptr) const;
+
+    void SetEditText(const QString& name, const QString& text, QObject* parent = nullptr);
+    void SetWidgetValue(const QString& name, const QVariant& value, QObject* parent = nullptr);
+    // Adds one item per entry, in key order, the value as its text and the
+    // key as its data, to every combo box of the name in all cached windows,
+    // then selects the first item. The last argument is not used.
+    void SetComboBoxItems(const QString& name, const QMap<QString, QString>& items,
+                          QObject* unused = nullptr);
+
+    void ToggleFullScreen(QObject* sender);
+    void SyncEditToSlider(QObject* source);
+    void SyncSliderToEdit(QObject* slider, int value);
+
+    QString MainWidgetKey() const;
+    QString GetEditText(const QString& name, QObject* parent = nullptr) const;
+    void ToggleFullScreen(const QString& name, QObject* parent = nullptr);
+    void FillTableWidgets(const QJsonObject& values);
+
+signals:
+    void sgUpdateWidget(QWidget* pWgt);
+
+public slots:
+    void OnUpdateWidgetsStateByLevel(int nLevel);
+    void OnUpdateWidget(QWidget* pWgt);
+
+private:
+    QString m_strAppDir;
+    QStringList m_dllPaths;
+    QGkUiContainer* m_pUiContainer = nullptr;
+    QGkUiCtrl* m_pUiCtrl = nullptr;
+    QGkFilter* m_pFilter = nullptr;
+};
+
+// The absolute folder of a file path, with a final "/".
+QString getAppDirPath(const QString& filePath);
+
+// The outermost widget among the object and its ancestors; null when none
+// of them is a widget.
+QWidget* getTopLevelWidget(QObject* object);
+
+// Reads the JSON file named by the widget's "gk_prop_string_widget_json_file"
+// (a name beginning with a slash or backslash taken from the application
+// folder) and drops what it read; false when the widget names no file.
+bool LoadWidgetJsonFile(QObject* widget, QGkApplication* application);

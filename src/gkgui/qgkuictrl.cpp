@@ -1,0 +1,213 @@
+#include "qgkuictrl.h"
+
+#include "qgkfilter.h"
+#include "qgkjson.h"
+#include "qgkuicontainer.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QJsonValue>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegExp>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimeEdit>
+#include <QTimer>
+
+namespace {
+
+constexpr int FirstSaveDelayMs = 50;
+constexpr int SaveIntervalMs = 1000;
+
+// Children are saved under their object names, so only a name holding
+// something other than white space can be a key.
+bool IsSavedName(const QString& name)
+{
+    for (const QChar c : name) {
+        if (!c.isSpace())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
+    : m_pContainer(qobject_cast<QGkUiContainer*>(container))
+    , m_strUiPath(uiPath)
+{
+    if (!m_strUiPath.endsWith(QLatin1Char('/')) && !m_strUiPath.endsWith(QLatin1Char('\\')))
+        m_strUiPath += QLatin1Char('/');
+
+    m_savedContents = LoadJsonFile(m_strUiPath + QLatin1String(GK_UI_EDIT_FILE));
+
+    // The thread object is never started: it only parents the timer, which
+    // stays in the GUI thread with the widgets it reads.
+    m_pThread = new QThread(this);
+    m_pTimer = new QTimer(m_pThread);
+    m_pTimer->setSingleShot(true);
+    connect(m_pTimer, &QTimer::timeout, this, &QGkUiCtrl::OnSaveUiEdit, Qt::DirectConnection);
+    m_pTimer->start(FirstSaveDelayMs);
+
+    if (m_pContainer)
+        connect(m_pContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkUiCtrl::OnRestoreEdit);
+
+    // The timer alone would lose whatever was typed in the last second
+    // before a normal exit; the windows still exist when the loop ends.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &QGkUiCtrl::OnSaveUiEdit);
+}
+
+QGkUiCtrl::~QGkUiCtrl()
+{
+    m_pContainer = nullptr;
+}
+
+void QGkUiCtrl::OnSaveUiEdit()
+{
+    QJsonObject contents;
+    if (m_pContainer) {
+        const QList<QWidget*> windows = m_pContainer->GetAllWidgets();
+        for (QWidget* window : windows) {
+            const QString name = window->objectName();
+            if (name.isEmpty())
+                continue;
+            QJsonValue value(QJsonValue::Null);
+            SaveWidgetValue(value, window);
+            contents.insert(name, value);
+        }
+    }
+    SaveJsonFile(m_strUiPath + QLatin1String(GK_UI_EDIT_FILE), contents);
+    m_pTimer->start(SaveIntervalMs);
+}
+
+void QGkUiCtrl::OnRestoreEdit(QWidget* widget)
+{
+    if (!widget)
+        return;
+    const QString name = widget->objectName();
+    if (name.isEmpty() || m_savedContents.isEmpty())
+        return;
+    const auto entry = m_savedContents.constFind(name);
+    if (entry != m_savedContents.constEnd())
+        RestoreWidgetValue(entry.value(), widget);
+}
+
+// The order of the tests is the format of the file: the first class a
+// widget is decides, on saving and on restoring alike. QTimeEdit and
+// QDateEdit are date-time edits too and must come before QDateTimeEdit.
+void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        value = combo->currentIndex();
+    } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
+        value = lineEdit->text();
+    } else if (auto* textEdit = qobject_cast<QTextEdit*>(widget)) {
+        value = textEdit->toPlainText();
+    } else if (auto* plainTextEdit = qobject_cast<QPlainTextEdit*>(widget)) {
+        value = plainTextEdit->toPlainText();
+    } else if (qobject_cast<QSpinBox*>(widget)) {
+        return;
+    } else if (auto* timeEdit = qobject_cast<QTimeEdit*>(widget)) {
+        value = QString::number(timeEdit->time().msecsSinceStartOfDay());
+    } else if (auto* dateEdit = qobject_cast<QDateEdit*>(widget)) {
+        value = QString::number(dateEdit->date().toJulianDay());
+    } else if (auto* dateTimeEdit = qobject_cast<QDateTimeEdit*>(widget)) {
+        value = QString::number(dateTimeEdit->dateTime().toMSecsSinceEpoch());
+    } else {
+        QJsonObject children;
+        for (QObject* child : widget->children()) {
+            if (!child->isWidgetType())
+                continue;
+            const QString name = child->objectName();
+            if (!IsSavedName(name))
+                continue;
+            QJsonValue childValue(QJsonValue::Null);
+            SaveWidgetValue(childValue, child);
+            if (!childValue.isNull())
+                children.insert(name, childValue);
+        }
+        value = children.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(children);
+    }
+}
+
+void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        combo->setCurrentIndex(value.toInt());
+    } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
+        lineEdit->setText(value.toString());
+    } else if (auto* textEdit = qobject_cast<QTextEdit*>(widget)) {
+        // setText, not setPlainText: saved markup comes back formatted.
+        textEdit->setText(value.toString());
+    } else if (auto* plainTextEdit = qobject_cast<QPlainTextEdit*>(widget)) {
+        plainTextEdit->setPlainText(value.toString());
+    } else if (qobject_cast<QSpinBox*>(widget)) {
+        return;
+    } else if (auto* timeEdit = qobject_cast<QTimeEdit*>(widget)) {
+        timeEdit->setTime(QTime::fromMSecsSinceStartOfDay(value.toString().toInt()));
+    } else if (auto* dateEdit = qobject_cast<QDateEdit*>(widget)) {
+        dateEdit->setDate(QDate::fromJulianDay(value.toString().toLongLong()));
+    } else if (auto* dateTimeEdit = qobject_cast<QDateTimeEdit*>(widget)) {
+        dateTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(value.toString().toLongLong()));
+    } else {
+        const QJsonObject children = value.toObject();
+        if (children.isEmpty())
+            return;
+        for (QObject* child : widget->children()) {
+            if (!child->isWidgetType())
+                continue;
+            const QString name = child->objectName();
+            if (!IsSavedName(name))
+                continue;
+            const auto entry = children.constFind(name);
+            if (entry != children.constEnd())
+                RestoreWidgetValue(entry.value(), child);
+        }
+    }
+}
+
+void QGkUiCtrl::UpdateWidgetsStateByLevel(int level)
+{
+    if (!m_pContainer)
+        return;
+
+    // An empty expression matches every object name.
+    const QList<QWidget*> widgets = m_pContainer->FindWidgets(QRegExp());
+    for (QWidget* widget : widgets) {
+        if (widget->property(GK_PROP_INT_USER_LEVEL).isValid())
+            widget->setEnabled(level >= GetIntProperty(GK_PROP_INT_USER_LEVEL, widget));
+
+        if (widget->objectName() == QLatin1String(GK_GLOBAL_BUTTON_LOGIN)) {
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                QString caption = button->text();
+                if (SwapShiftText(caption, button))
+                    button->setText(caption);
+            }
+        }
+
+        const QList<QAction*> actions = widget->actions();
+        for (QAction* action : actions) {
+            // Toolbars make unnamed buttons for their actions; those do not
+            // swap the login caption again.
+            if (action->objectName() == QLatin1String(GK_GLOBAL_ACTION_LOGIN)
+                && !widget->objectName().isEmpty()) {
+                QString text = action->text();
+                if (SwapShiftText(text, action))
+                    action->setText(text);
+            }
+            if (action->property(GK_PROP_INT_USER_LEVEL).isValid()) {
+                if (level < GetIntProperty(GK_PROP_INT_USER_LEVEL, action))
+                    action->setDisabled(true);
+                else
+                    action->setEnabled(true);
+            }
+        }
+    }
+}

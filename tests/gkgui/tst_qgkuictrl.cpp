@@ -1,0 +1,476 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimeEdit>
+
+#include <memory>
+
+#include "qgkjson.h"
+#include "qgkuicontainer.h"
+#include "qgkuictrl.h"
+#include "uifolder.h"
+
+namespace {
+
+QJsonValue JsonValue(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    // A document holds an object or an array; wrap the value to parse any.
+    return QJsonDocument::fromJson("[" + text + "]").array().at(0);
+}
+
+// Sets a child's contents as the user would leave them. A list applies its
+// values in turn.
+void Edit(QWidget* child, const QVariant& value)
+{
+    if (value.type() == QVariant::List) {
+        for (const QVariant& each : value.toList())
+            Edit(child, each);
+    } else if (auto* combo = qobject_cast<QComboBox*>(child)) {
+        if (value.type() == QVariant::String)
+            combo->setEditText(value.toString());
+        else
+            combo->setCurrentIndex(value.toInt());
+    } else if (auto* lineEdit = qobject_cast<QLineEdit*>(child)) {
+        lineEdit->setText(value.toString());
+    } else if (auto* textEdit = qobject_cast<QTextEdit*>(child)) {
+        textEdit->setPlainText(value.toString());
+    } else if (auto* plainTextEdit = qobject_cast<QPlainTextEdit*>(child)) {
+        plainTextEdit->setPlainText(value.toString());
+    } else if (auto* spinBox = qobject_cast<QSpinBox*>(child)) {
+        spinBox->setValue(value.toInt());
+    } else if (auto* doubleSpinBox = qobject_cast<QDoubleSpinBox*>(child)) {
+        doubleSpinBox->setValue(value.toDouble());
+    } else if (auto* timeEdit = qobject_cast<QTimeEdit*>(child)) {
+        timeEdit->setTime(value.toTime());
+    } else if (auto* dateEdit = qobject_cast<QDateEdit*>(child)) {
+        dateEdit->setDate(value.toDate());
+    } else if (auto* dateTimeEdit = qobject_cast<QDateTimeEdit*>(child)) {
+        dateTimeEdit->setDateTime(value.toDateTime());
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no way to edit ") + child->objectName()));
+    }
+}
+
+// 2000-01-01T00:00:00Z.
+constexpr qint64 Y2kMSecs = 946684800000LL;
+
+} // namespace
+
+class tst_QGkUiCtrl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void saveValue_data();
+    void saveValue();
+    void savedWindows_data();
+    void savedWindows();
+    void restoreValue_data();
+    void restoreValue();
+    void saveSchedule();
+    void unloadedWindowLeavesFile();
+    void damagedFile_data();
+    void damagedFile();
+    void saveAtQuit();
+
+    void levelGating_data();
+    void levelGating();
+    void loginCaptions();
+
+private:
+    void Start();
+    QWidget* Load(const QString& key);
+    QJsonObject SavedFile() const;
+    QString EditFile() const { return m_ui->path() + QLatin1String(GK_UI_EDIT_FILE); }
+
+    std::unique_ptr<UiFolder> m_ui;
+    std::unique_ptr<QGkUiContainer> m_container;
+    std::unique_ptr<QGkUiCtrl> m_ctrl;
+};
+
+void tst_QGkUiCtrl::init()
+{
+    m_ui = std::make_unique<UiFolder>();
+    QVERIFY(m_ui->isValid());
+    QVERIFY(m_ui->copyAllFixtures());
+}
+
+void tst_QGkUiCtrl::cleanup()
+{
+    m_ctrl.reset();
+    if (m_container) {
+        qDeleteAll(m_container->GetAllWidgets());
+        m_container.reset();
+    }
+    m_ui.reset();
+}
+
+// The controller reads the saved contents once, when it is created: tests
+// write the file first.
+void tst_QGkUiCtrl::Start()
+{
+    m_container = std::make_unique<QGkUiContainer>(m_ui->path(), nullptr);
+    m_ctrl = std::make_unique<QGkUiCtrl>(m_ui->path(), m_container.get());
+}
+
+QWidget* tst_QGkUiCtrl::Load(const QString& key)
+{
+    QWidget* window = m_container->GetWidget(key);
+    if (!window)
+        qWarning("cannot load %s", qPrintable(key));
+    return window;
+}
+
+QJsonObject tst_QGkUiCtrl::SavedFile() const
+{
+    int error = -1;
+    const QJsonObject saved = LoadJsonFile(EditFile(), &error);
+    return error == QJsonParseError::NoError ? saved : QJsonObject{{"unreadable", true}};
+}
+
+void tst_QGkUiCtrl::saveValue_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QVariantMap>("edits");
+    QTest::addColumn<QString>("child"); // empty: the whole window's value
+    QTest::addColumn<QJsonValue>("expected");
+
+    const QJsonValue absent(QJsonValue::Undefined);
+    QTest::newRow("combo box and line edit in a group box")
+        << "edit_form" << QVariantMap{{"comboBox", 2}, {"lineEdit", "abc"}} << QString()
+        << JsonValue(R"({"comboBox": 2, "groupBox": {"lineEdit": "abc"}})");
+    QTest::newRow("combo box without a current item")
+        << "edit_form" << QVariantMap{{"comboBox", -1}} << "comboBox" << QJsonValue(-1);
+    QTest::newRow("time edit at one o'clock")
+        << "edit_kinds" << QVariantMap{{"timeEdit", QTime(1, 0)}} << "timeEdit"
+        << QJsonValue("3600000");
+    QTest::newRow("date edit on 2000-01-01")
+        << "edit_kinds" << QVariantMap{{"dateEdit", QDate(2000, 1, 1)}} << "dateEdit"
+        << QJsonValue("2451545");
+    QTest::newRow("date-time edit in UTC milliseconds")
+        << "edit_kinds" << QVariantMap{{"dateTimeEdit", QDateTime::fromMSecsSinceEpoch(Y2kMSecs)}}
+        << "dateTimeEdit" << QJsonValue("946684800000");
+    QTest::newRow("spin box skipped")
+        << "edit_kinds" << QVariantMap{{"spinBox", 7}} << "spinBox" << absent;
+    QTest::newRow("double spin box through its line edit")
+        << "edit_kinds" << QVariantMap{{"doubleSpinBox", 2.5}} << "doubleSpinBox"
+        << JsonValue(R"({"qt_spinbox_lineedit": "2.50"})");
+    QTest::newRow("text edit saves markup as its text")
+        << "edit_kinds" << QVariantMap{{"textEdit", "<b>bold</b>"}} << "textEdit"
+        << QJsonValue("<b>bold</b>");
+    QTest::newRow("plain text edit")
+        << "edit_kinds" << QVariantMap{{"plainTextEdit", "two\nlines"}} << "plainTextEdit"
+        << QJsonValue("two\nlines");
+    QTest::newRow("editable combo box saves its index alone")
+        << "edit_kinds" << QVariantMap{{"editableCombo", QVariantList{1, "typed"}}}
+        << "editableCombo" << QJsonValue(1);
+    QTest::newRow("child with a blank name skipped with all below it")
+        << "edit_kinds" << QVariantMap{{"underBlank", "hidden"}} << "  " << absent;
+}
+
+void tst_QGkUiCtrl::saveValue()
+{
+    QFETCH(QString, form);
+    QFETCH(QVariantMap, edits);
+    QFETCH(QString, child);
+    QFETCH(QJsonValue, expected);
+
+    Start();
+    QWidget* window = Load(form);
+    QVERIFY(window);
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
+        QWidget* target = window->findChild<QWidget*>(it.key());
+        QVERIFY2(target, qPrintable(it.key()));
+        Edit(target, it.value());
+    }
+
+    m_ctrl->OnSaveUiEdit();
+
+    const QJsonValue windowValue = SavedFile().value(window->objectName());
+    const QJsonValue actual = child.isEmpty() ? windowValue : windowValue.toObject().value(child);
+    QCOMPARE(actual, expected);
+}
+
+void tst_QGkUiCtrl::savedWindows_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("named window with nothing to save")
+        << QStringList{"edit_empty"} << QByteArray(R"({"Empty": null})");
+    QTest::newRow("window without a name") << QStringList{"edit_unnamed"} << QByteArray("{}");
+    QTest::newRow("no window") << QStringList() << QByteArray("{}");
+    QTest::newRow("every cached window")
+        << QStringList{"edit_unnamed", "edit_form", "edit_empty"}
+        << QByteArray(R"({"Empty": null, "Form": {"comboBox": 0, "groupBox": {"lineEdit": "from the form"}}})");
+}
+
+void tst_QGkUiCtrl::savedWindows()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QByteArray, expected);
+
+    Start();
+    for (const QString& key : keys)
+        QVERIFY(Load(key));
+    m_ctrl->OnSaveUiEdit();
+
+    QCOMPARE(SavedFile(), QJsonDocument::fromJson(expected).object());
+}
+
+void tst_QGkUiCtrl::restoreValue_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("combo box index")
+        << QByteArray(R"({"Form": {"comboBox": 2}})") << "edit_form" << "comboBox"
+        << QByteArray("currentIndex") << QVariant(2);
+    QTest::newRow("combo box from a string selects the first item")
+        << QByteArray(R"({"Form": {"comboBox": "3"}})") << "edit_form" << "comboBox"
+        << QByteArray("currentIndex") << QVariant(0);
+    QTest::newRow("combo box from a fraction selects the first item")
+        << QByteArray(R"({"Form": {"comboBox": 2.5}})") << "edit_form" << "comboBox"
+        << QByteArray("currentIndex") << QVariant(0);
+    QTest::newRow("line edit inside a group box")
+        << QByteArray(R"({"Form": {"groupBox": {"lineEdit": "abc"}}})") << "edit_form"
+        << "lineEdit" << QByteArray("text") << QVariant("abc");
+    QTest::newRow("line edit from a number is cleared")
+        << QByteArray(R"({"Form": {"groupBox": {"lineEdit": 5}}})") << "edit_form" << "lineEdit"
+        << QByteArray("text") << QVariant("");
+    QTest::newRow("group box entry that is no object")
+        << QByteArray(R"({"Form": {"groupBox": "abc"}})") << "edit_form" << "lineEdit"
+        << QByteArray("text") << QVariant("from the form");
+    QTest::newRow("window entry that is no object")
+        << QByteArray(R"({"Form": 42})") << "edit_form" << "lineEdit" << QByteArray("text")
+        << QVariant("from the form");
+    QTest::newRow("window absent from the file")
+        << QByteArray(R"({"Other": {"groupBox": {"lineEdit": "abc"}}})") << "edit_form"
+        << "lineEdit" << QByteArray("text") << QVariant("from the form");
+    QTest::newRow("time edit")
+        << QByteArray(R"({"Kinds": {"timeEdit": "3600000"}})") << "edit_kinds" << "timeEdit"
+        << QByteArray("time") << QVariant(QTime(1, 0));
+    QTest::newRow("time edit from text that is no number")
+        << QByteArray(R"({"Kinds": {"timeEdit": "soon"}})") << "edit_kinds" << "timeEdit"
+        << QByteArray("time") << QVariant(QTime(0, 0));
+    QTest::newRow("date edit")
+        << QByteArray(R"({"Kinds": {"dateEdit": "2451545"}})") << "edit_kinds" << "dateEdit"
+        << QByteArray("date") << QVariant(QDate(2000, 1, 1));
+    QTest::newRow("date-time edit")
+        << QByteArray(R"({"Kinds": {"dateTimeEdit": "946684800000"}})") << "edit_kinds"
+        << "dateTimeEdit" << QByteArray("dateTime")
+        << QVariant(QDateTime::fromMSecsSinceEpoch(Y2kMSecs));
+    QTest::newRow("text edit shows markup as rich text")
+        << QByteArray(R"({"Kinds": {"textEdit": "<b>bold</b>"}})") << "edit_kinds" << "textEdit"
+        << QByteArray("plainText") << QVariant("bold");
+    QTest::newRow("plain text edit keeps markup literally")
+        << QByteArray(R"({"Kinds": {"plainTextEdit": "<b>bold</b>"}})") << "edit_kinds"
+        << "plainTextEdit" << QByteArray("plainText") << QVariant("<b>bold</b>");
+    QTest::newRow("spin box untouched")
+        << QByteArray(R"({"Kinds": {"spinBox": 7}})") << "edit_kinds" << "spinBox"
+        << QByteArray("value") << QVariant(3);
+    QTest::newRow("double spin box through its line edit")
+        << QByteArray(R"({"Kinds": {"doubleSpinBox": {"qt_spinbox_lineedit": "3.25"}}})")
+        << "edit_kinds" << "doubleSpinBox" << QByteArray("value") << QVariant(3.25);
+    QTest::newRow("child with a blank name not searched")
+        << QByteArray(R"({"Kinds": {"  ": {"underBlank": "found"}}})") << "edit_kinds"
+        << "underBlank" << QByteArray("text") << QVariant("");
+}
+
+void tst_QGkUiCtrl::restoreValue()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, form);
+    QFETCH(QString, child);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, expected);
+
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE), file));
+    Start();
+    QWidget* window = Load(form);
+    QVERIFY(window);
+    QWidget* target = window->findChild<QWidget*>(child);
+    QVERIFY(target);
+    QCOMPARE(target->property(property.constData()), expected);
+}
+
+// The first save comes about 50 ms after the controller is created, the
+// next ones a second after each save.
+void tst_QGkUiCtrl::saveSchedule()
+{
+    QElapsedTimer clock;
+    clock.start();
+    Start();
+    QVERIFY(!QFile::exists(EditFile()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(EditFile()), 5000);
+    QVERIFY2(clock.elapsed() >= 40, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(SavedFile(), QJsonObject());
+
+    auto* lineEdit = Load("edit_form")->findChild<QLineEdit*>("lineEdit");
+    lineEdit->setText("first");
+    QTRY_COMPARE_WITH_TIMEOUT(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
+                              QStringLiteral("first"), 5000);
+    const qint64 firstSeen = clock.elapsed();
+    lineEdit->setText("second");
+    QTRY_COMPARE_WITH_TIMEOUT(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
+                              QStringLiteral("second"), 5000);
+    // Seen up to one polling step late the first time.
+    const qint64 interval = clock.elapsed() - firstSeen;
+    QVERIFY2(interval >= 800, qPrintable(QString::number(interval)));
+}
+
+void tst_QGkUiCtrl::unloadedWindowLeavesFile()
+{
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Kinds": {"timeEdit": "3600000"}, "Form": {"comboBox": 3}})"));
+    Start();
+    QWidget* form = Load("edit_form");
+    QCOMPARE(form->findChild<QComboBox*>("comboBox")->currentIndex(), 3);
+
+    m_ctrl->OnSaveUiEdit();
+    const QJsonObject saved = SavedFile();
+    QCOMPARE(saved.keys(), QStringList{"Form"});
+    QCOMPARE(saved.value("Form")["comboBox"].toInt(), 3);
+
+    // Restoring reads what the file held at start, not what was saved since.
+    QWidget* kinds = Load("edit_kinds");
+    QCOMPARE(kinds->findChild<QTimeEdit*>("timeEdit")->time(), QTime(1, 0));
+}
+
+void tst_QGkUiCtrl::damagedFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("not JSON") << QByteArray("\x01\x02 not json at all");
+    QTest::newRow("cut short") << QByteArray(R"({"Form": {"comboBox": 2, "groupBox": {"lineEd)");
+    QTest::newRow("array at the top") << QByteArray(R"([{"Form": {"comboBox": 2}}])");
+    QTest::newRow("entries of the wrong type")
+        << QByteArray(R"({"Form": {"comboBox": {"x": 1}, "groupBox": [1, 2], "pushButton": "x"},
+                          "Kinds": {"timeEdit": 99, "dateEdit": "x", "dateTimeEdit": null,
+                                    "spinBox": [], "doubleSpinBox": "3", "textEdit": {},
+                                    "plainTextEdit": [1], "editableCombo": null,
+                                    "  ": {"underBlank": 1}}})");
+    QTest::newRow("dates out of range")
+        << QByteArray(R"({"Kinds": {"timeEdit": "-5", "dateEdit": "99999999999999",
+                                    "dateTimeEdit": "-99999999999999999"}})");
+}
+
+void tst_QGkUiCtrl::damagedFile()
+{
+    QFETCH(QByteArray, file);
+
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE), file));
+    Start();
+    QWidget* form = Load("edit_form");
+    QVERIFY(form);
+    QVERIFY(Load("edit_kinds"));
+    QCOMPARE(form->findChild<QLineEdit*>("lineEdit")->text(), QStringLiteral("from the form"));
+
+    m_ctrl->OnSaveUiEdit();
+    const QJsonObject saved = SavedFile();
+    QCOMPARE(saved.keys(), (QStringList{"Form", "Kinds"}));
+    QCOMPARE(saved.value("Form")["groupBox"]["lineEdit"].toString(), QStringLiteral("from the form"));
+}
+
+// What was typed after the last timed save reaches the file when the event
+// loop ends.
+void tst_QGkUiCtrl::saveAtQuit()
+{
+    Start();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(EditFile()), 5000);
+    Load("edit_form")->findChild<QLineEdit*>("lineEdit")->setText("typed at exit");
+    QVERIFY(SavedFile().isEmpty());
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+
+    QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
+             QStringLiteral("typed at exit"));
+}
+
+void tst_QGkUiCtrl::levelGating_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("level 5 widget at level 1") << 5 << 1 << "admin_button" << false;
+    QTest::newRow("level 5 widget at level 5") << 1 << 5 << "admin_button" << true;
+    QTest::newRow("level 5 widget at level 9") << 1 << 9 << "admin_button" << true;
+    QTest::newRow("level 5 action at level 1") << 5 << 1 << "admin_action" << false;
+    QTest::newRow("level 5 action at level 5") << 1 << 5 << "admin_action" << true;
+    QTest::newRow("text level at level 0") << -1 << 0 << "word_edit" << true;
+    QTest::newRow("text level at level -1") << 0 << -1 << "word_edit" << false;
+    QTest::newRow("level 1 widget in another window") << 0 << 1 << "level_one_button" << true;
+    QTest::newRow("enabled widget without the property") << 5 << 1 << "plain_enabled" << true;
+    QTest::newRow("disabled widget without the property") << 1 << 5 << "plain_disabled" << false;
+}
+
+void tst_QGkUiCtrl::levelGating()
+{
+    QFETCH(int, before);
+    QFETCH(int, level);
+    QFETCH(QString, name);
+    QFETCH(bool, enabled);
+
+    Start();
+    QWidget* main = Load("level_main");
+    QWidget* other = Load("level_other");
+    QVERIFY(main && other);
+
+    m_ctrl->UpdateWidgetsStateByLevel(before);
+    m_ctrl->UpdateWidgetsStateByLevel(level);
+
+    QObject* target = main->findChild<QObject*>(name);
+    if (!target)
+        target = other->findChild<QObject*>(name);
+    QVERIFY(target);
+    if (auto* action = qobject_cast<QAction*>(target))
+        QCOMPARE(action->isEnabled(), enabled);
+    else
+        QCOMPARE(static_cast<QWidget*>(target)->isEnabled(), enabled);
+}
+
+// Every change of level swaps the login captions, once each; a login button
+// without a second caption keeps its own.
+void tst_QGkUiCtrl::loginCaptions()
+{
+    Start();
+    QWidget* main = Load("level_main");
+    QWidget* other = Load("level_other");
+    auto* button = main->findChild<QPushButton*>("gk_global_button_login");
+    auto* action = main->findChild<QAction*>("gk_global_action_login");
+    auto* single = other->findChild<QPushButton*>("gk_global_button_login");
+    QVERIFY(button && action && single);
+
+    const QStringList expected{"Log out", "Log in", "Log out"};
+    const int levels[] = {5, 1, 1};
+    for (int i = 0; i < 3; ++i) {
+        m_ctrl->UpdateWidgetsStateByLevel(levels[i]);
+        QCOMPARE(button->text(), expected.at(i));
+        QCOMPARE(action->text(), expected.at(i));
+        QCOMPARE(single->text(), QStringLiteral("Single caption"));
+    }
+}
+
+QTEST_MAIN(tst_QGkUiCtrl)
+#include "tst_qgkuictrl.moc"
