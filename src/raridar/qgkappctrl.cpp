@@ -145,14 +145,12 @@ void QGkAppCtrl::slotDataReceived()
         return;
 
     const bool accepted = m_decoder.parserData(data);
-    // The messages before a refused frame are still acted on. Each leaves the
-    // queue before it is dispatched: a handler that runs a nested event loop
-    // (a modal dialog of the plug-in) may bring this slot back, and must find
-    // only the messages that nobody has taken yet.
+    // The messages before a refused frame are still acted on. A handler that
+    // runs a nested event loop cannot bring this slot back meanwhile: the
+    // socket does not emit readyRead again before the slot returns.
     while (!m_decoder.isEmpty()) {
-        const QSharedPointer<GK_PROTOCOL_MESSAGE> msg = m_decoder.first();
+        dispatchMessage(m_decoder.first());
         m_decoder.removeFirst();
-        dispatchMessage(msg);
     }
 
     if (!accepted) {

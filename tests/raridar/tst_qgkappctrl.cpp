@@ -1,0 +1,413 @@
+#include "qgkappctrl.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+struct LogEntry
+{
+    QtMsgType type;
+    QString text;
+};
+
+QList<LogEntry> g_log;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    g_log.append({type, text});
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+QStringList logged(QtMsgType type)
+{
+    QStringList texts;
+    for (const LogEntry& entry : g_log) {
+        if (entry.type == type)
+            texts.append(entry.text);
+    }
+    return texts;
+}
+
+QByteArray frame(const QJsonObject& body)
+{
+    GK_PROTOCOL_MESSAGE msg;
+    msg.body = body;
+    return *GkProtocolEnCode::enCode(msg);
+}
+
+QString compact(const QJsonObject& body)
+{
+    return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+// The controller program, run as a child process. Its output is one line per
+// event ("connected", "app-info {...}", ...), which the tests wait for.
+class Controller
+{
+public:
+    ~Controller() { stop(); }
+
+    bool start(const QString& name, const QStringList& options = {}, bool asNobody = false)
+    {
+        m_lines.clear();
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            m_pending += m_process.readAllStandardOutput();
+            int end;
+            while ((end = m_pending.indexOf('\n')) >= 0) {
+                m_lines.append(QString::fromUtf8(m_pending.left(end)));
+                m_pending.remove(0, end + 1);
+            }
+        });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QStringList arguments = QStringList{name} + options;
+        if (asNobody) {
+            m_process.start(QStringLiteral("setpriv"),
+                            QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                        QStringLiteral(GK_CONTROLLER_PATH)}
+                                + arguments);
+        } else {
+            m_process.start(QStringLiteral(GK_CONTROLLER_PATH), arguments);
+        }
+        return m_process.waitForStarted(5000) && waitFor("listening", 1, 5000);
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        m_process.disconnect();
+    }
+
+    void command(const QString& line) { m_process.write(line.toUtf8() + '\n'); }
+
+    QStringList lines(const QString& kind) const
+    {
+        QStringList found;
+        for (const QString& line : m_lines) {
+            if (line == kind || line.startsWith(kind + QLatin1Char(' ')))
+                found.append(line);
+        }
+        return found;
+    }
+
+    QList<QJsonObject> bodies(const QString& kind) const
+    {
+        QList<QJsonObject> found;
+        for (const QString& line : lines(kind))
+            found.append(QJsonDocument::fromJson(line.mid(kind.size() + 1).toUtf8()).object());
+        return found;
+    }
+
+    bool waitFor(const QString& kind, int count, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (lines(kind).size() < count && !deadline.hasExpired())
+            QTest::qWait(10);
+        return lines(kind).size() >= count;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+};
+
+} // namespace
+
+class tst_QGkAppCtrl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void singleton();
+    void appInfoBody();
+    void heartbeat();
+    void dispatch_data();
+    void dispatch();
+    void framesOfOneWriteInOrder();
+    void quitEndsEventLoop();
+    void sendMessage();
+    void reconnectsToRestartedController();
+    void refusedFrameDropsConnection();
+    void refusesControllerOfAnotherUser();
+
+private:
+    // Starts a link on this test's server name and records what it emits.
+    void startLink();
+
+    QString m_name;
+    std::unique_ptr<QGkAppCtrl> m_link;
+    int m_quits = 0;
+    QList<QSharedPointer<GK_PROTOCOL_MESSAGE>> m_messages;
+};
+
+void tst_QGkAppCtrl::initTestCase()
+{
+    QVERIFY2(QFileInfo(QStringLiteral(GK_CONTROLLER_PATH)).isExecutable(), GK_CONTROLLER_PATH);
+}
+
+void tst_QGkAppCtrl::init()
+{
+    static int counter = 0;
+    m_name = QStringLiteral("tst_qgkappctrl-%1-%2")
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(++counter);
+    QCoreApplication::setApplicationName(m_name);
+    m_quits = 0;
+    m_messages.clear();
+    g_log.clear();
+    g_previousHandler = qInstallMessageHandler(recordMessage);
+}
+
+void tst_QGkAppCtrl::cleanup()
+{
+    m_link.reset();
+    qInstallMessageHandler(g_previousHandler);
+    QLocalServer::removeServer(m_name);
+}
+
+void tst_QGkAppCtrl::startLink()
+{
+    m_link = std::make_unique<QGkAppCtrl>();
+    connect(m_link.get(), &QGkAppCtrl::sigAppQuit, this, [this] { ++m_quits; });
+    connect(m_link.get(), &QGkAppCtrl::sigIPCResponse, this,
+            [this](QSharedPointer<GK_PROTOCOL_MESSAGE> msg) { m_messages.append(msg); });
+    m_link->init();
+}
+
+void tst_QGkAppCtrl::singleton()
+{
+    QGkAppCtrl* first = QGkAppCtrl::GetInstance();
+    QVERIFY(first);
+    QCOMPARE(QGkAppCtrl::GetInstance(), first);
+
+    first->Destroy();
+    QGkAppCtrl* second = QGkAppCtrl::GetInstance();
+    QVERIFY(second);
+    QCOMPARE(QGkAppCtrl::GetInstance(), second);
+    second->Release();
+}
+
+void tst_QGkAppCtrl::appInfoBody()
+{
+    APP_INFO info;
+    QCOMPARE(info.cmd, 1);
+    info.app_name = QStringLiteral("raridar");
+    info.time = 1700000000123;
+
+    QJsonObject body{{"stale", true}};
+    info.toJson(body);
+    QCOMPARE(body, (QJsonObject{{"cmd", 1}, {"app_name", "raridar"}, {"time", qint64(1700000000123)}}));
+}
+
+// Started twice, the link makes one connection and sends one application-info
+// message every 500 ms, stamped with the time it leaves.
+void tst_QGkAppCtrl::heartbeat()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    startLink();
+    m_link->init();
+
+    QVERIFY(controller.waitFor("app-info", 3, 3000));
+    const QList<QJsonObject> infos = controller.bodies("app-info");
+    qint64 previous = started;
+    for (const QJsonObject& info : infos) {
+        QCOMPARE(info.keys(), (QStringList{"app_name", "cmd", "time"}));
+        QCOMPARE(info.value("cmd"), QJsonValue(1));
+        QCOMPARE(info.value("app_name").toString(), m_name);
+        const qint64 time = qint64(info.value("time").toDouble());
+        QVERIFY2(time - previous >= 400, qPrintable(QString::number(time - previous)));
+        QVERIFY(time <= QDateTime::currentMSecsSinceEpoch());
+        previous = time;
+    }
+    QCOMPARE(controller.lines("connected").size(), 1);
+    QCOMPARE(logged(QtWarningMsg), QStringList());
+    QCOMPARE(logged(QtCriticalMsg), QStringList());
+}
+
+void tst_QGkAppCtrl::dispatch_data()
+{
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("quits");
+    QTest::addColumn<bool>("passedOn");
+
+    QTest::newRow("cmd 2") << QJsonObject{{"cmd", 2}, {"camera", "cam1"}} << 0 << true;
+    QTest::newRow("cmd 5") << QJsonObject{{"cmd", 5}, {"result", QJsonArray{1, 2}}} << 0 << true;
+    QTest::newRow("cmd 4") << QJsonObject{{"cmd", 4}} << 1 << false;
+    QTest::newRow("cmd 1") << QJsonObject{{"cmd", 1}} << 0 << false;
+    QTest::newRow("cmd 3") << QJsonObject{{"cmd", 3}} << 0 << false;
+    QTest::newRow("cmd 4.5") << QJsonObject{{"cmd", 4.5}} << 0 << false;
+    QTest::newRow("cmd \"4\"") << QJsonObject{{"cmd", "4"}} << 0 << false;
+    QTest::newRow("cmd \"2\"") << QJsonObject{{"cmd", "2"}} << 0 << false;
+    QTest::newRow("cmd null") << QJsonObject{{"cmd", QJsonValue::Null}} << 0 << false;
+    QTest::newRow("no cmd") << QJsonObject{{"command", 2}} << 0 << false;
+}
+
+void tst_QGkAppCtrl::dispatch()
+{
+    QFETCH(QJsonObject, body);
+    QFETCH(int, quits);
+    QFETCH(bool, passedOn);
+
+    // The marker message after the one under test shows that it has been
+    // dispatched.
+    const QJsonObject marker{{"cmd", 2}, {"marker", true}};
+    Controller controller;
+    QVERIFY(controller.start(m_name, {"--send", compact(body), "--send", compact(marker)}));
+    startLink();
+
+    QTRY_VERIFY(!m_messages.isEmpty() && m_messages.last()->body == marker);
+    QCOMPARE(m_quits, quits);
+    QCOMPARE(m_messages.size(), passedOn ? 2 : 1);
+    if (passedOn) {
+        QCOMPARE(m_messages.first()->body, body);
+        QCOMPARE(m_messages.first()->length, quint32(QJsonDocument(body).toJson().size()));
+    }
+}
+
+void tst_QGkAppCtrl::framesOfOneWriteInOrder()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name, {"--send", R"({"cmd":2,"seq":1})", "--send",
+                                      R"({"cmd":5,"seq":2})", "--send", R"({"cmd":2,"seq":3})"}));
+    startLink();
+
+    QTRY_COMPARE(m_messages.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(m_messages.at(i)->body.value("seq").toInt(), i + 1);
+}
+
+void tst_QGkAppCtrl::quitEndsEventLoop()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name, {"--quit"}));
+    startLink();
+
+    QEventLoop loop;
+    connect(m_link.get(), &QGkAppCtrl::sigAppQuit, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, [&loop] { loop.exit(1); });
+    QCOMPARE(loop.exec(), 0);
+}
+
+void tst_QGkAppCtrl::sendMessage()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    startLink();
+
+    GK_PROTOCOL_MESSAGE msg;
+    msg.body = QJsonObject{{"cmd", 7}, {"text", "状态正常"}};
+    m_link->sendMessage(msg);
+    QCOMPARE(msg.length, quint32(QJsonDocument(msg.body).toJson().size()));
+    QVERIFY(controller.waitFor("message", 1, 5000));
+    QCOMPARE(controller.bodies("message"), QList<QJsonObject>{msg.body});
+}
+
+// While nothing listens the link stays silent and sends nothing; a new
+// controller is reached at the next reconnect tick, the application-info
+// messages of the meantime are not sent late, and half a frame left by the
+// old connection does not spoil the new one.
+void tst_QGkAppCtrl::reconnectsToRestartedController()
+{
+    auto controller = std::make_unique<Controller>();
+    QVERIFY(controller->start(m_name));
+    startLink();
+    QVERIFY(controller->waitFor("app-info", 1, 2000));
+    const QByteArray halfFrame = frame(QJsonObject{{"cmd", 2}, {"seq", 1}}).left(12);
+    controller->command(QStringLiteral("raw ") + QString::fromLatin1(halfFrame.toHex()));
+    QTest::qWait(200);
+    controller.reset();
+
+    QTest::qWait(QGkAppCtrl::AppInfoIntervalMs * 2);
+    controller = std::make_unique<Controller>();
+    QVERIFY(controller->start(m_name));
+    const qint64 restarted = QDateTime::currentMSecsSinceEpoch();
+
+    QVERIFY(controller->waitFor("connected", 1, QGkAppCtrl::ReconnectIntervalMs + 1000));
+    QVERIFY(controller->waitFor("app-info", 1, QGkAppCtrl::AppInfoIntervalMs + 1000));
+    for (const QJsonObject& info : controller->bodies("app-info"))
+        QVERIFY(qint64(info.value("time").toDouble()) >= restarted);
+    controller->command(R"(send {"cmd":2,"seq":2})");
+    QTRY_COMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first()->body.value("seq").toInt(), 2);
+    QCOMPARE(logged(QtWarningMsg), QStringList());
+    QCOMPARE(logged(QtCriticalMsg), QStringList());
+    QCOMPARE(logged(QtDebugMsg).count("QGkAppCtrl::slotDisconnected"), 1);
+    QCOMPARE(logged(QtDebugMsg).count("QGkAppCtrl::slotConnected"), 1);
+}
+
+// A refused frame drops the connection at once; the messages before it are
+// handled, the ones behind it are not, and the next connection starts a
+// clean stream.
+void tst_QGkAppCtrl::refusedFrameDropsConnection()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    startLink();
+    QVERIFY(controller.waitFor("connected", 1, 2000));
+
+    QByteArray tooLong = QByteArray::fromHex("4D58270F06400001");
+    const QByteArray bytes = frame(QJsonObject{{"cmd", 2}, {"seq", 1}}) + tooLong
+        + frame(QJsonObject{{"cmd", 2}, {"seq", 2}});
+    controller.command(QStringLiteral("raw ") + QString::fromLatin1(bytes.toHex()));
+
+    QVERIFY(controller.waitFor("disconnected", 1, 2000));
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first()->body.value("seq").toInt(), 1);
+    const QStringList warnings = logged(QtWarningMsg);
+    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(warnings.first(), QStringLiteral("Message length too long"));
+
+    QVERIFY(controller.waitFor("connected", 2, QGkAppCtrl::ReconnectIntervalMs + 1000));
+    controller.command(R"(send {"cmd":2,"seq":3})");
+    QTRY_COMPARE(m_messages.size(), 2);
+    QCOMPARE(m_messages.last()->body.value("seq").toInt(), 3);
+}
+
+// A server of another user is dropped before anything is read from it or
+// written to it, on the first attempt and on every retry.
+void tst_QGkAppCtrl::refusesControllerOfAnotherUser()
+{
+    if (getuid() != 0)
+        QSKIP("starting a controller under another user needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("setpriv (util-linux) is not installed");
+
+    Controller controller;
+    QVERIFY(controller.start(m_name, {"--send", R"({"cmd":2})", "--quit"}, true));
+    startLink();
+    QVERIFY(controller.waitFor("disconnected", 1, 2000));
+    QVERIFY(controller.waitFor("disconnected", 2, QGkAppCtrl::ReconnectIntervalMs + 1000));
+
+    QCOMPARE(m_messages.size(), 0);
+    QCOMPARE(m_quits, 0);
+    QCOMPARE(controller.lines("app-info").size(), 0);
+    const QStringList warnings = logged(QtWarningMsg);
+    QCOMPARE(warnings.size(), 2);
+    for (const QString& warning : warnings)
+        QVERIFY2(warning.contains("runs as user 65534"), qPrintable(warning));
+}
+
+QTEST_GUILESS_MAIN(tst_QGkAppCtrl)
+#include "tst_qgkappctrl.moc"
