@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -60,7 +61,10 @@ class Controller
 public:
     ~Controller() { stop(); }
 
-    bool start(const QString& name, const QStringList& options = {}, bool asNobody = false)
+    // With a user, the program runs as that user through setpriv (as root).
+    bool start(const QString& name, const QStringList& options = {},
+               const QString& program = QStringLiteral(GK_CONTROLLER_PATH),
+               const QString& user = QString())
     {
         m_lines.clear();
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
@@ -73,13 +77,13 @@ public:
         });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QStringList arguments = QStringList{name} + options;
-        if (asNobody) {
+        if (!user.isEmpty()) {
             m_process.start(QStringLiteral("setpriv"),
-                            QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                        QStringLiteral(GK_CONTROLLER_PATH)}
+                            QStringList{"--reuid=" + user, "--regid=nogroup", "--clear-groups",
+                                        program}
                                 + arguments);
         } else {
-            m_process.start(QStringLiteral(GK_CONTROLLER_PATH), arguments);
+            m_process.start(program, arguments);
         }
         return m_process.waitForStarted(5000) && waitFor("listening", 1, 5000);
     }
@@ -394,8 +398,19 @@ void tst_QGkAppCtrl::refusesControllerOfAnotherUser()
     if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         QSKIP("setpriv (util-linux) is not installed");
 
+    // The build tree may lie where nobody cannot reach it: run a copy.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QString program = dir.filePath(QStringLiteral("gkcontroller"));
+    QVERIFY(QFile::setPermissions(dir.path(), everyone));
+    QVERIFY(QFile::copy(QStringLiteral(GK_CONTROLLER_PATH), program));
+    QVERIFY(QFile::setPermissions(program, everyone));
+
     Controller controller;
-    QVERIFY(controller.start(m_name, {"--send", R"({"cmd":2})", "--quit"}, true));
+    QVERIFY(controller.start(m_name, {"--send", R"({"cmd":2})", "--quit"}, program,
+                             QStringLiteral("nobody")));
     startLink();
     QVERIFY(controller.waitFor("disconnected", 1, 2000));
     QVERIFY(controller.waitFor("disconnected", 2, QGkAppCtrl::ReconnectIntervalMs + 1000));
