@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int Rounds = 7;
+constexpr int Rounds = 9;
 constexpr int BurstFrames = 100000;
 constexpr int LargeBodyBytes = 10 * 1024 * 1024;
 constexpr int ChunkBytes = 4096;
@@ -130,12 +130,14 @@ int parseAll(const Stream& s)
 bool report(const char* title, const Stream& s, int chunk)
 {
     const int expected = s.bodies.size();
-    // The three runs take turns, so that a slow spell of the machine or the
-    // allocator's state after one of them does not favour another.
+    // The three runs take turns, each round starting with the next one, so
+    // that neither a slow spell of the machine nor the state in which one run
+    // leaves the heap for the next favours any of them.
     double best[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                       std::numeric_limits<double>::max()};
     for (int round = 0; round < Rounds; ++round) {
-        for (int which = 0; which < 3; ++which) {
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (round + turn) % 3;
             QElapsedTimer timer;
             timer.start();
             const int count = which == 0 ? decodeAll(s, chunk) : which == 1 ? parseAll(s) : parseAndKeep(s);
