@@ -44,7 +44,6 @@ bool GkProtocolDeCode::parserData(QByteArray data)
 
     // Appending to an empty buffer shares data instead of copying it.
     m_buffer.append(data);
-    data.clear();
 
     unsigned int remaining = unsigned(m_buffer.size());
     unsigned int consumed = 0;
