@@ -1,0 +1,480 @@
+#include "qgkuserscontrol.h"
+
+#include "qgkapplication.h"
+#include "qgkusersmanager.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QWidget>
+
+namespace {
+
+const char kLoginSuccessful[] =
+    "<html><head / ><body><p><span style = color:#00ff00;>log in successful< / span>< / p>"
+    "< / body>< / html>";
+const char kLoginFailed[] =
+    "<html><head / ><body><p><span style = color:#ff0000;>log in failed< / span>< / p>"
+    "< / body>< / html>";
+
+const char kWarningTitle[] = "Warning";
+const char kCannotDeleteCurrentUser[] = "Can't delete the current user!";
+const char kConfirmDeleteUser[] = "Are you sure to delete the user:%1?";
+
+const char kWrongPassword[] = "wrong password!";
+const char kEnterNewPassword[] = "please enter new password!";
+const char kPasswordTooShort[] = "password isn't less than 3 charactor!";
+const char kPasswordsDiffer[] = "The tow new passwords do not matched!";
+const char kPasswordNotSaved[] = "failed to change password!";
+const char kPasswordChanged[] = "success to change password!";
+
+// The account that can never be deleted through the users list.
+const char kRootUser[] = "root";
+
+const int kMinimumIdLength = 3;
+const int kMinimumPasswordLength = 3;
+
+// The logout dialog ends with this result once the password was confirmed.
+const int kLogoutConfirmed = 1;
+
+// An empty field reads as an empty text, never as a missing widget.
+QVariant fieldText(const QString& text)
+{
+    return QVariant(text.isNull() ? QString(QLatin1String("")) : text);
+}
+
+} // namespace
+
+QGkUsersControl::QGkUsersControl(const QString& dataFolder, const QJsonObject& userSettings)
+    : m_strCurrentUser(QString::fromLatin1(GK_USERS_NOBODY))
+    , m_pUsersManager(std::make_unique<QGkUsersManager>(dataFolder))
+{
+    // The connection password only counts while the connection opens.
+    m_pUsersManager->ApplyUserSettings(userSettings);
+    if (!m_pUsersManager->Open())
+        m_pUsersManager.reset();
+
+    connect(this, SIGNAL(sgUpdateUserList()), this, SLOT(OnUpdateUserList()));
+}
+
+QGkUsersControl::~QGkUsersControl() = default;
+
+QString QGkUsersControl::CurrentUser() const
+{
+    return m_strCurrentUser;
+}
+
+int QGkUsersControl::CurrentLevel() const
+{
+    return m_nLevel;
+}
+
+QString QGkUsersControl::LevelName(int level)
+{
+    return level < GK_USERS_LEVEL_ADMIN ? QStringLiteral("操作员") : QStringLiteral("管理员");
+}
+
+bool QGkUsersControl::ShowLoginDialog(QGkApplication* app)
+{
+    if (!m_pUsersManager || !app)
+        return false;
+
+    // A login dialog that the window container deleted is loaded afresh and
+    // counts as met for the first time.
+    bool firstTime = false;
+    if (!m_pLoginDialog) {
+        m_pLoginDialog = qobject_cast<QDialog*>(app->GetWidget(QLatin1String(GK_USERS_KEY_LOGIN_DIALOG)));
+        firstTime = true;
+    }
+    const QPointer<QDialog> dialog = m_pLoginDialog;
+    if (!dialog)
+        return false;
+
+    ShowFirstWidget(app, QLatin1String(GK_USERS_LOGIN_WARNING), dialog, false);
+    if (firstTime) {
+        m_loginComboBoxes.clear();
+        const QList<QWidget*> combos = app->FindWidgets(QLatin1String(GK_USERS_COMBOBOX_USER), dialog);
+        for (QWidget* combo : combos)
+            m_loginComboBoxes.append(combo);
+        emit sgUpdateUserList();
+    }
+    if (!dialog)
+        return false;
+    SetWidgetsValue(fieldText(QString()), app, QLatin1String(GK_USERS_EDIT_PASSWORD), dialog);
+
+    dialog->setModal(true);
+    return dialog->exec() == GK_USERS_LOGIN_DIALOG_RESULT;
+}
+
+int QGkUsersControl::ShowLogoutDialog(QGkApplication* app)
+{
+    m_pLogoutDialog = app ? qobject_cast<QDialog*>(app->GetWidget(QLatin1String(GK_USERS_KEY_LOGOUT_DIALOG)))
+                          : nullptr;
+    const QPointer<QDialog> dialog = m_pLogoutDialog;
+    if (!dialog)
+        return kLogoutConfirmed;
+
+    // The cached window was polished for whoever was logged in back then.
+    const QList<QObject*> logoutObjects = app->FindObjects(QLatin1String(GK_USERS_LOGOUT), dialog);
+    for (QObject* object : logoutObjects)
+        app->SetWidgetValue(QLatin1String(GK_USERS_LABEL_USER), m_strCurrentUser, object);
+
+    const int result = dialog->exec();
+    // A typed password must not wait in the cached window for the next one
+    // who opens it.
+    if (dialog)
+        SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_PASSWORD), dialog);
+    return result;
+}
+
+void QGkUsersControl::ConfirmLogout(QGkApplication* app)
+{
+    QWidget* parent = app ? app->GetMainWidget() : nullptr;
+    const QMessageBox::StandardButton answer =
+        QMessageBox::warning(parent, tr("Warning"), tr("确认登出 %1 ?").arg(m_strCurrentUser),
+                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer == QMessageBox::Ok)
+        Logout(app);
+}
+
+bool QGkUsersControl::InitWidget(QObject* widget, QGkApplication* app)
+{
+    if (!m_pUsersManager || !widget)
+        return false;
+    const QString name = widget->objectName();
+    if (name == QLatin1String(GK_USERS_USER_MANAGER)) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            SetUserManagerDialog(dialog, app);
+    } else if (name == QLatin1String(GK_USERS_LISTWIDGET_USERS)) {
+        return InitUsersList(widget);
+    } else if (name == QLatin1String(GK_USERS_LOGOUT)) {
+        if (app)
+            app->SetWidgetValue(QLatin1String(GK_USERS_LABEL_USER), m_strCurrentUser, widget);
+    }
+    return true;
+}
+
+bool QGkUsersControl::InitUsersList(QObject* widget)
+{
+    auto* list = qobject_cast<QListWidget*>(widget);
+    if (!list)
+        return false;
+    m_pUsersList = list;
+    // A list met again (a second polish) is already connected and filled:
+    // the refused duplicate connection tells it apart from a new list.
+    const QMetaObject::Connection connection =
+        connect(list, &QListWidget::itemDoubleClicked, this,
+                &QGkUsersControl::OnListWidgetItemDoubleClicked, Qt::UniqueConnection);
+    if (!connection)
+        return true;
+    const QStringList ids = m_pUsersManager->GetUsers(GK_USERS_LEVEL_NOBODY);
+    for (const QString& id : ids)
+        list->addItem(id + QLatin1String(GK_USERS_ROW_SEPARATOR) + LevelName(m_pUsersManager->GetLevel(id)));
+    return true;
+}
+
+bool QGkUsersControl::OnButtonClicked(const QString& objectName, QGkApplication* app)
+{
+    if (!m_pUsersManager)
+        return false;
+    if (objectName == QLatin1String(GK_USERS_BUTTON_LOGIN)) {
+        Login(app);
+    } else if (objectName == QLatin1String(GK_USERS_BUTTON_LOGIN_CANCEL)) {
+        Logout(app);
+    } else if (objectName == QLatin1String(GK_USERS_BUTTON_CHANGE_PS)) {
+        QString message;
+        if (ChangePassword(app, message) != 0)
+            SetWidgetsValue(message, app, QLatin1String(GK_USERS_LABEL_SHOW_ERROR), m_pUserManagerDialog);
+    } else if (objectName == QLatin1String(GK_USERS_BUTTON_ADD_USER)) {
+        return AddUser(app);
+    } else if (objectName == QLatin1String(GK_USERS_BUTTON_LOGOUT)) {
+        ConfirmLogoutWithPassword(app);
+    }
+    return true;
+}
+
+bool QGkUsersControl::OnComboBoxChanged(QObject* sender, int index, QGkApplication* app)
+{
+    Q_UNUSED(index);
+    if (!m_pUsersManager)
+        return false;
+    if (sender && sender->objectName() == QLatin1String(GK_USERS_COMBOBOX_USER)) {
+        const QString id =
+            GetWidgetText(app, QLatin1String(GK_USERS_COMBOBOX_USER), m_pLoginDialog).toString();
+        SetWidgetsValue(LevelName(m_pUsersManager->GetLevel(id)), app,
+                        QLatin1String(GK_USERS_LABEL_USER_LEVEL_STR), nullptr);
+    }
+    return true;
+}
+
+bool QGkUsersControl::Login(QGkApplication* app)
+{
+    const QPointer<QDialog> dialog = m_pLoginDialog;
+    if (!dialog)
+        return true;
+
+    const QString id = GetWidgetText(app, QLatin1String(GK_USERS_COMBOBOX_USER), dialog).toString();
+    const QString password = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_PASSWORD), dialog).toString();
+    SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_PASSWORD), nullptr);
+
+    const int oldLevel = m_nLevel;
+    int level = m_nLevel;
+    const bool accepted = !id.isEmpty() && !password.isEmpty()
+        && m_pUsersManager->CheckPassword(id, password, level);
+    if (accepted) {
+        m_nLevel = level;
+        m_strCurrentUser = id;
+        if (m_nLevel != oldLevel)
+            NotifyLevelChanged(app);
+    }
+    // Whoever receives the level signal may have closed the dialog.
+    if (!dialog)
+        return true;
+    SetWidgetsValue(QString::fromLatin1(accepted ? kLoginSuccessful : kLoginFailed), app,
+                    QLatin1String(GK_USERS_LOGIN_WARNING), dialog);
+    ShowFirstWidget(app, QLatin1String(GK_USERS_LOGIN_WARNING), dialog, true);
+    return true;
+}
+
+void QGkUsersControl::Logout(QGkApplication* app)
+{
+    m_strCurrentUser = QString::fromLatin1(GK_USERS_NOBODY);
+    const int oldLevel = m_nLevel;
+    m_nLevel = GK_USERS_LEVEL_NOBODY;
+    if (m_pLoginDialog)
+        m_pLoginDialog->done(GK_USERS_LOGIN_DIALOG_RESULT);
+    if (oldLevel != GK_USERS_LEVEL_NOBODY)
+        NotifyLevelChanged(app);
+}
+
+void QGkUsersControl::ConfirmLogoutWithPassword(QGkApplication* app)
+{
+    const QPointer<QDialog> dialog = m_pLogoutDialog;
+    if (!dialog)
+        return;
+    const QString password = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_PASSWORD), dialog).toString();
+    // Confirming the logout is no login: the level stays what it is.
+    int level = m_nLevel;
+    if (m_pUsersManager->CheckPassword(m_strCurrentUser, password, level))
+        dialog->done(kLogoutConfirmed);
+    else
+        ShowFirstWidget(app, QLatin1String(GK_USERS_LOGIN_WARNING), dialog, true);
+}
+
+int QGkUsersControl::ChangePassword(QGkApplication* app, QString& message)
+{
+    if (!m_pUserManagerDialog || !m_pUsersManager || !app)
+        return 0;
+
+    const QVariant oldPassword = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_OLD_PASSWORD), nullptr);
+    if (oldPassword.isNull())
+        return 0;
+    int level = m_nLevel;
+    if (!m_pUsersManager->CheckPassword(m_strCurrentUser, oldPassword.toString(), level)) {
+        message = QString::fromLatin1(kWrongPassword);
+        return -1;
+    }
+
+    const QVariant newPassword = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD), nullptr);
+    if (newPassword.isNull()) {
+        message = QString::fromLatin1(kEnterNewPassword);
+        return -2;
+    }
+    const QString password = newPassword.toString();
+    if (password.size() < kMinimumPasswordLength) {
+        message = QString::fromLatin1(kPasswordTooShort);
+        return -3;
+    }
+    const QVariant again = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD_AGAIN), nullptr);
+    if (again.isNull() || again.toString() != password) {
+        message = QString::fromLatin1(kPasswordsDiffer);
+        return -4;
+    }
+
+    if (!m_pUsersManager->SaveUser(m_strCurrentUser, password, m_nLevel)) {
+        message = QString::fromLatin1(kPasswordNotSaved);
+        return -5;
+    }
+    SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD), nullptr);
+    SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD_AGAIN), nullptr);
+    SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_OLD_PASSWORD), nullptr);
+    message = QString::fromLatin1(kPasswordChanged);
+    return 1;
+}
+
+bool QGkUsersControl::AddUser(QGkApplication* app)
+{
+    // Only an administrator adds users, wherever the form puts the button.
+    if (m_nLevel < GK_USERS_LEVEL_ADMIN)
+        return false;
+
+    const QVariant idText = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_NEW_USER), m_pUserManagerDialog);
+    const QString id = idText.toString();
+    if (idText.isNull() || id.size() < kMinimumIdLength)
+        return false;
+    if (m_pUsersManager->GetUsers(-1).contains(id, Qt::CaseSensitive))
+        return false;
+
+    int level = GK_USERS_LEVEL_NOBODY;
+    const QVariant chosen = GetComboData(app, QLatin1String(GK_USERS_CMB_ADD_USER_LEVEL), m_pUserManagerDialog);
+    if (!chosen.isNull())
+        level = chosen.toInt();
+
+    if (m_pUsersManager->SaveUser(id, m_pUsersManager->NewUserPassword(), level) && m_pUsersList)
+        m_pUsersList->addItem(id + QLatin1String(GK_USERS_ROW_SEPARATOR) + LevelName(level));
+    emit sgUpdateUserList();
+    return true;
+}
+
+void QGkUsersControl::OnListWidgetItemDoubleClicked(QListWidgetItem* item)
+{
+    // Only an administrator deletes users, whatever the form lets through.
+    if (!item || !m_pUsersManager || m_nLevel < GK_USERS_LEVEL_ADMIN)
+        return;
+
+    const QString text = item->text();
+    const int separator = text.lastIndexOf(QLatin1String(GK_USERS_ROW_SEPARATOR));
+    const QString id = separator < 0 ? text : text.left(separator);
+    QWidget* parent = m_pUserManagerDialog;
+    const QString title = QString::fromLatin1(kWarningTitle);
+
+    if (id == QLatin1String(kRootUser)) {
+        QMessageBox::warning(parent, title, tr("Can't delete the root user!"), QMessageBox::Ok);
+        return;
+    }
+    if (id == m_strCurrentUser) {
+        QMessageBox::warning(parent, title, QString::fromLatin1(kCannotDeleteCurrentUser),
+                             QMessageBox::Ok);
+        return;
+    }
+
+    // The question runs an event loop, in which the row, its list or the
+    // whole window may go away.
+    const QPointer<QListWidget> list = item->listWidget();
+    const QMessageBox::StandardButton answer =
+        QMessageBox::warning(parent, title, QString::fromLatin1(kConfirmDeleteUser).arg(id),
+                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Ok || !m_pUsersManager || !m_pUsersManager->DeleteUser(id))
+        return;
+    if (list) {
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row) == item) {
+                delete list->takeItem(row);
+                break;
+            }
+        }
+    }
+    emit sgUpdateUserList();
+}
+
+void QGkUsersControl::OnUpdateUserList()
+{
+    if (!m_pUsersManager)
+        return;
+    const QStringList ids = m_pUsersManager->GetUsers(-1);
+    // Refilling a combo box reports its index changes, which may reach back here.
+    const QList<QPointer<QWidget>> combos = m_loginComboBoxes;
+    for (const QPointer<QWidget>& widget : combos) {
+        auto* combo = qobject_cast<QComboBox*>(widget.data());
+        if (!combo)
+            continue;
+        const QString kept = combo->currentText();
+        combo->clear();
+        combo->addItems(ids);
+        combo->setCurrentText(kept);
+    }
+}
+
+bool QGkUsersControl::SetUserManagerDialog(QDialog* dialog, QGkApplication* app)
+{
+    if (!dialog)
+        return false;
+    m_pUserManagerDialog = dialog;
+    RefreshUserManager(app);
+    return true;
+}
+
+void QGkUsersControl::RefreshUserManager(QGkApplication* app)
+{
+    if (!app)
+        return;
+    QDialog* dialog = m_pUserManagerDialog;
+    SetWidgetsValue(m_strCurrentUser, app, QLatin1String(GK_USERS_LABEL_SHOW_USER), dialog);
+
+    QTabWidget* tabs = nullptr;
+    const QList<QWidget*> found = app->FindWidgets(QLatin1String(GK_USERS_TAB_MANAGER), dialog);
+    for (QWidget* widget : found) {
+        if ((tabs = qobject_cast<QTabWidget*>(widget)))
+            break;
+    }
+    if (!tabs)
+        return;
+    const QList<QWidget*> pages = app->FindWidgets(QLatin1String(GK_USERS_TAB_USERS), tabs);
+    for (QWidget* page : pages) {
+        const int index = tabs->indexOf(page);
+        if (index >= 0)
+            tabs->setTabEnabled(index, m_nLevel >= GK_USERS_LEVEL_ADMIN);
+    }
+}
+
+void QGkUsersControl::NotifyLevelChanged(QGkApplication* app)
+{
+    RefreshUserManager(app);
+    emit sgUpdateWidgetsStateByLevel(m_nLevel);
+}
+
+QVariant QGkUsersControl::GetWidgetText(QGkApplication* app, const QString& name, QObject* parent)
+{
+    if (!app)
+        return QVariant();
+    const QList<QWidget*> widgets = app->FindWidgets(name, parent);
+    for (QWidget* widget : widgets) {
+        if (auto* lineEdit = qobject_cast<QLineEdit*>(widget))
+            return fieldText(lineEdit->text());
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            return fieldText(combo->currentText());
+    }
+    return QVariant();
+}
+
+QVariant QGkUsersControl::GetComboData(QGkApplication* app, const QString& name, QObject* parent)
+{
+    if (!app)
+        return QVariant();
+    const QList<QWidget*> widgets = app->FindWidgets(name, parent);
+    for (QWidget* widget : widgets) {
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            return combo->currentData(Qt::UserRole);
+    }
+    return QVariant();
+}
+
+void QGkUsersControl::SetWidgetsValue(const QVariant& value, QGkApplication* app, const QString& name,
+                                      QObject* parent)
+{
+    if (!app)
+        return;
+    const QList<QWidget*> widgets = app->FindWidgets(name, parent);
+    for (QWidget* widget : widgets) {
+        if (auto* lineEdit = qobject_cast<QLineEdit*>(widget))
+            lineEdit->setText(value.toString());
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            label->setText(value.toString());
+        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            combo->addItem(value.toString(), value);
+    }
+}
+
+void QGkUsersControl::ShowFirstWidget(QGkApplication* app, const QString& name, QObject* parent,
+                                      bool visible)
+{
+    if (!app)
+        return;
+    const QList<QWidget*> widgets = app->FindWidgets(name, parent);
+    if (!widgets.isEmpty())
+        widgets.first()->setVisible(visible);
+}

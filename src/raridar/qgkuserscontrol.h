@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QDialog;
+class QListWidget;
+class QListWidgetItem;
+class QWidget;
+class QGkApplication;
+class QGkUsersManager;
+
+// The current user while nobody is logged in, and the user levels.
+constexpr char GK_USERS_NOBODY[] = "nouser";
+constexpr int GK_USERS_LEVEL_NOBODY = 1;
+constexpr int GK_USERS_LEVEL_ADMIN = 5;
+
+// The login dialog ends with this result only when the user logs out
+// through it, which is what lets a required start-up login go on.
+constexpr int GK_USERS_LOGIN_DIALOG_RESULT = 12;
+
+// Window keys of the login and logout dialogs.
+constexpr char GK_USERS_KEY_LOGIN_DIALOG[] = "users_manager";
+constexpr char GK_USERS_KEY_LOGOUT_DIALOG[] = "logout";
+
+// Object names the control looks for in the forms.
+constexpr char GK_USERS_USER_MANAGER[] = "gk_user_manager";
+constexpr char GK_USERS_LISTWIDGET_USERS[] = "gk_listwidget_users";
+constexpr char GK_USERS_LOGOUT[] = "gk_logout";
+constexpr char GK_USERS_LABEL_USER[] = "gk_label_user";
+constexpr char GK_USERS_COMBOBOX_USER[] = "gk_combobox_user";
+constexpr char GK_USERS_EDIT_PASSWORD[] = "gk_edit_password";
+constexpr char GK_USERS_LOGIN_WARNING[] = "gk_login_warning";
+constexpr char GK_USERS_LABEL_USER_LEVEL_STR[] = "gk_label_user_level_str";
+constexpr char GK_USERS_BUTTON_LOGIN[] = "gk_button_login";
+constexpr char GK_USERS_BUTTON_LOGIN_CANCEL[] = "gk_button_login_cancel";
+constexpr char GK_USERS_BUTTON_LOGOUT[] = "gk_button_logout";
+constexpr char GK_USERS_BUTTON_CHANGE_PS[] = "gk_button_change_ps";
+constexpr char GK_USERS_BUTTON_ADD_USER[] = "gk_button_add_user";
+constexpr char GK_USERS_EDIT_OLD_PASSWORD[] = "gk_edit_old_password";
+constexpr char GK_USERS_EDIT_NEW_PASSWORD[] = "gk_edit_new_password";
+constexpr char GK_USERS_EDIT_NEW_PASSWORD_AGAIN[] = "gk_edit_new_password_again";
+constexpr char GK_USERS_LABEL_SHOW_ERROR[] = "gk_label_show_error";
+constexpr char GK_USERS_EDIT_NEW_USER[] = "gk_edit_new_user";
+constexpr char GK_USERS_CMB_ADD_USER_LEVEL[] = "gk_cmb_add_user_level";
+constexpr char GK_USERS_LABEL_SHOW_USER[] = "gk_label_show_user";
+constexpr char GK_USERS_TAB_MANAGER[] = "gk_tab_manager";
+constexpr char GK_USERS_TAB_USERS[] = "tab_users";
+
+// Between the id and the level name in a row of the users list.
+constexpr char GK_USERS_ROW_SEPARATOR[] = " | ";
+
+// The shell's account controller. It keeps who is logged in and at which
+// level, runs the login and logout dialogs, changes the current user's
+// password, lets an administrator add and delete users, and announces every
+// change of the level with sgUpdateWidgetsStateByLevel.
+//
+// It owns the user store and no window: its dialogs are windows of the form
+// files, opened by key through the application object, and every widget it
+// reads or writes is found by a fixed object name. The plug-in host creates
+// it, passes it the application object with each call and feeds it the
+// polished widgets, clicked buttons and changed combo boxes of the loaded
+// windows. The windows and widgets it remembers are guarded, so one that the
+// window container deleted is looked up afresh instead of being used.
+class QGkUsersControl : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(QGkUsersControl)
+
+public:
+    // Opens the store "users.db" in dataFolder (ending in "/") with the
+    // passwords of the application's "user" settings object; without a store
+    // nobody can log in and the control does nothing.
+    explicit QGkUsersControl(const QString& dataFolder,
+                             const QJsonObject& userSettings = QJsonObject());
+    ~QGkUsersControl() override;
+
+    // Runs the login dialog; true only when it ended through a logout.
+    bool ShowLoginDialog(QGkApplication* app);
+    // Runs the logout dialog and returns its result; 1 without one.
+    int ShowLogoutDialog(QGkApplication* app);
+    // Asks whether to log the current user out, and does so on Ok.
+    void ConfirmLogout(QGkApplication* app);
+
+    bool InitWidget(QObject* widget, QGkApplication* app);
+    // False when an add-user request was refused; true otherwise.
+    bool OnButtonClicked(const QString& objectName, QGkApplication* app);
+    bool OnComboBoxChanged(QObject* sender, int index, QGkApplication* app);
+
+    QString CurrentUser() const;
+    int CurrentLevel() const;
+
+    // Changes the current user's password from the password fields of the
+    // loaded windows. 1 when it was changed, 0 when there is nothing to
+    // change it with, a negative value with a message for the user when the
+    // change was refused or could not be stored.
+    int ChangePassword(QGkApplication* app, QString& message);
+
+    // "操作员" below the administrator level, "管理员" from it on.
+    static QString LevelName(int level);
+
+signals:
+    void sgUpdateWidgetsStateByLevel(int level);
+    void sgUpdateUserList();
+
+public slots:
+    void OnListWidgetItemDoubleClicked(QListWidgetItem* item);
+    void OnUpdateUserList();
+
+private:
+    bool SetUserManagerDialog(QDialog* dialog, QGkApplication* app);
+    void RefreshUserManager(QGkApplication* app);
+    bool Login(QGkApplication* app);
+    void Logout(QGkApplication* app);
+    void ConfirmLogoutWithPassword(QGkApplication* app);
+    bool AddUser(QGkApplication* app);
+    void NotifyLevelChanged(QGkApplication* app);
+    bool InitUsersList(QObject* widget);
+
+    static QVariant GetWidgetText(QGkApplication* app, const QString& name, QObject* parent);
+    static QVariant GetComboData(QGkApplication* app, const QString& name, QObject* parent);
+    static void SetWidgetsValue(const QVariant& value, QGkApplication* app, const QString& name,
+                                QObject* parent);
+    static void ShowFirstWidget(QGkApplication* app, const QString& name, QObject* parent,
+                                bool visible);
+
+    QString m_strCurrentUser;
+    int m_nLevel = GK_USERS_LEVEL_NOBODY;
+    std::unique_ptr<QGkUsersManager> m_pUsersManager;
+    QPointer<QDialog> m_pLoginDialog;
+    QPointer<QDialog> m_pUserManagerDialog;
+    QPointer<QDialog> m_pLogoutDialog;
+    QPointer<QListWidget> m_pUsersList;
+    QList<QPointer<QWidget>> m_loginComboBoxes;
+};
