@@ -67,7 +67,7 @@ bool GkProtocolDeCode::parserData(QByteArray data)
                 break;
         }
         if (m_state == MessageComplete)
-            m_messages.append(QSharedPointer<GK_PROTOCOL_MESSAGE>::create(m_current));
+            m_messages.push_back(QSharedPointer<GK_PROTOCOL_MESSAGE>::create(m_current));
     }
 
     // Drop the consumed bytes once per call, not once per frame. When the
@@ -81,17 +81,17 @@ bool GkProtocolDeCode::parserData(QByteArray data)
 
 bool GkProtocolDeCode::isEmpty() const
 {
-    return m_messages.isEmpty();
+    return m_messages.empty();
 }
 
 QSharedPointer<GK_PROTOCOL_MESSAGE> GkProtocolDeCode::first() const
 {
-    return m_messages.first();
+    return m_messages.front();
 }
 
 void GkProtocolDeCode::removeFirst()
 {
-    m_messages.removeFirst();
+    m_messages.pop_front();
 }
 
 bool GkProtocolDeCode::parserHead(const QByteArray& data, unsigned int& remaining,

@@ -2,9 +2,10 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QList>
 #include <QSharedPointer>
 #include <QtGlobal>
+
+#include <deque>
 
 // The fixed values of a frame. A frame is an 8-byte big-endian header
 // (Magic1, Magic2, Tag, body length) followed by the body as JSON text.
@@ -97,7 +98,9 @@ private:
                     bool& needMore);
 
     GK_PROTOCOL_MESSAGE m_current;
-    QList<QSharedPointer<GK_PROTOCOL_MESSAGE>> m_messages;
+    // A deque: QList would allocate a node for every shared pointer, and a
+    // vector would shift the whole queue on every removeFirst.
+    std::deque<QSharedPointer<GK_PROTOCOL_MESSAGE>> m_messages;
     QByteArray m_buffer;
     int m_state = ExpectHeader;
 };
