@@ -328,13 +328,14 @@ void tst_QGkUiCtrl::saveSchedule()
     lineEdit->setText("first");
     QTRY_COMPARE_WITH_TIMEOUT(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
                               QStringLiteral("first"), 5000);
-    const qint64 firstSeen = clock.elapsed();
+    // The files' own times: a busy machine may notice a save late, but the
+    // save itself never comes early.
+    const QDateTime firstSave = QFileInfo(EditFile()).lastModified();
     lineEdit->setText("second");
     QTRY_COMPARE_WITH_TIMEOUT(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
                               QStringLiteral("second"), 5000);
-    // Seen up to one polling step late the first time.
-    const qint64 interval = clock.elapsed() - firstSeen;
-    QVERIFY2(interval >= 800, qPrintable(QString::number(interval)));
+    const qint64 interval = firstSave.msecsTo(QFileInfo(EditFile()).lastModified());
+    QVERIFY2(interval >= 900, qPrintable(QString::number(interval)));
 }
 
 void tst_QGkUiCtrl::unloadedWindowLeavesFile()
