@@ -350,8 +350,10 @@ void tst_QGkBehaviours::keyboardButton()
         script.close();
         QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
     }
+    // The stand-in comes first on the path; without it the path holds only
+    // the empty folder, so a keyboard installed on the machine stays out.
     const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin.path()));
+    qputenv("PATH", QFile::encodeName(bin.path()) + (installed ? ":" + path : QByteArray()));
 
     auto* button = Child<QPushButton>(m_panel, GK_GLOBAL_DIALOG_PUSHBUTTON_KEYBOARD);
     QTest::mouseClick(button, Qt::LeftButton);
