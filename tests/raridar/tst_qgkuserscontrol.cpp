@@ -1,0 +1,1124 @@
+#include "qgkapplication.h"
+#include "qgkfilter.h"
+#include "qgkuserscontrol.h"
+#include "qgkusersmanager.h"
+
+#include "../gkgui/appuifolder.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+const char kLoginSuccessful[] =
+    "<html><head / ><body><p><span style = color:#00ff00;>log in successful< / span>< / p>"
+    "< / body>< / html>";
+const char kLoginFailed[] =
+    "<html><head / ><body><p><span style = color:#ff0000;>log in failed< / span>< / p>"
+    "< / body>< / html>";
+
+const QString Operator = QStringLiteral("操作员");
+const QString Administrator = QStringLiteral("管理员");
+
+// The password that new users start with, as this test configures it.
+const char kNewUserPassword[] = "start-123";
+
+// Every account a test starts with, in the order the store yields them.
+struct Account
+{
+    const char* id;
+    const char* password;
+    int level;
+};
+const Account kAccounts[] = {
+    {"root", "rootpw", 5}, {"boss", "secret", 5}, {"chief", "chief1", 10}, {"ops4", "ops4pw", 4},
+    {"alice", "alice1", 2}, {"bob", "bob123", 2}, {"lowly", "lowly1", 1}, {"zero", "zero00", 0},
+};
+
+// How long a modal window may wait for its answer before it is closed.
+const int kModalBoundMs = 5000;
+
+// The plug-in host's share of the users control: polished widgets, clicked
+// buttons and changed combo boxes reach the control first, the shell's
+// default behaviours after.
+class HostFilter : public QGkFilter
+{
+public:
+    QPointer<QGkUsersControl> control;
+
+    bool ButtonClicked(QObject* button, bool checked) override
+    {
+        if (control)
+            control->OnButtonClicked(button->objectName(), m_pApplication);
+        return QGkFilter::ButtonClicked(button, checked);
+    }
+
+    bool PolishEvent(QWidget* widget, QEvent* event) override
+    {
+        QGkFilter::PolishEvent(widget, event);
+        if (control)
+            control->InitWidget(widget, m_pApplication);
+        return false;
+    }
+
+    bool ComboBoxIndexChanged(QObject* comboBox, int index) override
+    {
+        if (control)
+            control->OnComboBoxChanged(comboBox, index, m_pApplication);
+        return false;
+    }
+};
+
+// Answers the modal windows that open while it lives: each new one is handed
+// to the answer once. Whatever is still modal after the bound is closed, so
+// a wrong answer fails the test instead of hanging it.
+class ModalAnswer : public QObject
+{
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> answer)
+        : m_answer(std::move(answer))
+    {
+        connect(&m_poll, &QTimer::timeout, this, &ModalAnswer::poll);
+        m_poll.start(5);
+        m_bound.setSingleShot(true);
+        connect(&m_bound, &QTimer::timeout, this, &ModalAnswer::closeAll);
+        m_bound.start(kModalBoundMs);
+    }
+
+    int answered() const { return m_answered; }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (m_busy || !modal || modal == m_last)
+            return;
+        m_last = modal;
+        ++m_answered;
+        m_busy = true;
+        m_answer(modal);
+        m_busy = false;
+    }
+
+    void closeAll()
+    {
+        m_timedOut = true;
+        for (int i = 0; i < 10; ++i) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                break;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+    }
+
+    std::function<void(QWidget*)> m_answer;
+    QTimer m_poll;
+    QTimer m_bound;
+    QPointer<QWidget> m_last;
+    int m_answered = 0;
+    bool m_busy = false;
+    bool m_timedOut = false;
+};
+
+template<typename T>
+T* child(QWidget* parent, const char* name)
+{
+    return parent ? parent->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+// Chooses the user, types the password and presses the login button, as a
+// user of the login dialog would.
+void typeLogin(QWidget* dialog, const QString& id, const QString& password)
+{
+    auto* combo = child<QComboBox>(dialog, GK_USERS_COMBOBOX_USER);
+    auto* edit = child<QLineEdit>(dialog, GK_USERS_EDIT_PASSWORD);
+    auto* button = child<QPushButton>(dialog, GK_USERS_BUTTON_LOGIN);
+    if (!combo || !edit || !button)
+        return;
+    combo->setCurrentIndex(combo->findText(id));
+    edit->clear();
+    QTest::keyClicks(edit, password);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void reject(QWidget* modal)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+}
+
+struct BoxSeen
+{
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QWidget* parent = nullptr;
+};
+
+// Notes what the message box asks and answers it: "ok" and "cancel" click
+// the button, "return" presses Return, which takes the default button.
+void answerBox(QWidget* modal, const QString& answer, BoxSeen& seen)
+{
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box)
+        return;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.buttons = box->standardButtons();
+    seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
+                                              : QMessageBox::NoButton;
+    seen.parent = box->parentWidget();
+    if (answer == QLatin1String("return")) {
+        QTest::keyClick(box, Qt::Key_Return);
+        return;
+    }
+    const QMessageBox::StandardButton which =
+        answer == QLatin1String("ok") ? QMessageBox::Ok : QMessageBox::Cancel;
+    if (QAbstractButton* button = box->button(which))
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList comboItems(QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; combo && i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+QStringList listRows(QListWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; list && i < list->count(); ++i)
+        rows << list->item(i)->text();
+    return rows;
+}
+
+} // namespace
+
+class tst_QGkUsersControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    tst_QGkUsersControl(QGkApplication* app, HostFilter* filter)
+        : m_app(app)
+        , m_filter(filter)
+    {
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void noStore();
+    void freshStore();
+    void missingForms();
+    void login_data();
+    void login();
+    void logoutEndsLoginDialog();
+    void levelSignalOncePerChange();
+    void levelName_data();
+    void levelName();
+    void levelNameLabel_data();
+    void levelNameLabel();
+    void tabUsersFollowsLevel_data();
+    void tabUsersFollowsLevel();
+    void usersList();
+    void addUser_data();
+    void addUser();
+    void deleteUser_data();
+    void deleteUser();
+    void deleteRefusedBelowAdministrator();
+    void changePassword_data();
+    void changePassword();
+    void changePasswordButton();
+    void confirmLogout_data();
+    void confirmLogout();
+    void logoutDialog_data();
+    void logoutDialog();
+    void logoutDialogNamesCurrentUser();
+    void deletedWindows();
+
+private:
+    QString dataFolder() const { return m_data->path() + QLatin1Char('/'); }
+    std::unique_ptr<QGkUsersManager> openStore() const;
+    void useControl(const QString& folder);
+    bool logIn(const QString& id, const QString& password);
+    QDialog* loginDialog() const;
+    QDialog* showUserManager(bool usersPage = false);
+
+    QGkApplication* m_app;
+    HostFilter* m_filter;
+    std::unique_ptr<AppUiFolder> m_ui;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<QGkUsersControl> m_control;
+};
+
+void tst_QGkUsersControl::initTestCase()
+{
+    m_ui = std::make_unique<AppUiFolder>();
+    QVERIFY(m_ui->copyFixtures({"users_manager.ui", "logout.ui", "users_admin.ui"}));
+}
+
+void tst_QGkUsersControl::cleanupTestCase()
+{
+    m_ui.reset();
+}
+
+void tst_QGkUsersControl::init()
+{
+    m_data = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_data->isValid());
+    {
+        QGkUsersManager store(dataFolder());
+        QVERIFY(store.Open());
+        for (const Account& account : kAccounts)
+            QVERIFY(store.SaveUser(account.id, account.password, account.level));
+    }
+    useControl(dataFolder());
+}
+
+void tst_QGkUsersControl::cleanup()
+{
+    // Every test meets freshly loaded windows.
+    for (const char* key : {GK_USERS_KEY_LOGIN_DIALOG, GK_USERS_KEY_LOGOUT_DIALOG, "users_admin"})
+        m_app->CloseWidget(QString::fromLatin1(key));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_filter->control = nullptr;
+    m_control.reset();
+    m_data.reset();
+}
+
+void tst_QGkUsersControl::useControl(const QString& folder)
+{
+    const QJsonObject settings{{GK_USERS_KEY_NEW_USER_PASSWORD, kNewUserPassword},
+                               {GK_USERS_KEY_DB_PASSWORD, "not-the-built-in-one"}};
+    m_filter->control = nullptr;
+    m_control = std::make_unique<QGkUsersControl>(folder, settings);
+    m_filter->control = m_control.get();
+}
+
+std::unique_ptr<QGkUsersManager> tst_QGkUsersControl::openStore() const
+{
+    auto store = std::make_unique<QGkUsersManager>(dataFolder());
+    return store->Open() ? std::move(store) : nullptr;
+}
+
+// Logs in through the login dialog and closes it, the user staying logged in.
+bool tst_QGkUsersControl::logIn(const QString& id, const QString& password)
+{
+    ModalAnswer answer([&](QWidget* modal) {
+        typeLogin(modal, id, password);
+        reject(modal);
+    });
+    m_control->ShowLoginDialog(m_app);
+    return answer.answered() == 1 && !answer.timedOut() && m_control->CurrentUser() == id;
+}
+
+QDialog* tst_QGkUsersControl::loginDialog() const
+{
+    return qobject_cast<QDialog*>(m_app->GetWidget(QLatin1String(GK_USERS_KEY_LOGIN_DIALOG)));
+}
+
+// Opens the user-manager dialog and lets its widgets be polished.
+QDialog* tst_QGkUsersControl::showUserManager(bool usersPage)
+{
+    auto* dialog = qobject_cast<QDialog*>(m_app->GetWidget(QStringLiteral("users_admin")));
+    if (!dialog)
+        return nullptr;
+    dialog->show();
+    QCoreApplication::sendPostedEvents();
+    if (usersPage) {
+        if (auto* tabs = child<QTabWidget>(dialog, GK_USERS_TAB_MANAGER))
+            tabs->setCurrentWidget(child<QWidget>(dialog, GK_USERS_TAB_USERS));
+    }
+    return dialog;
+}
+
+void tst_QGkUsersControl::noStore()
+{
+    useControl(dataFolder() + QStringLiteral("missing/"));
+    QDialog* dialog = showUserManager();
+    QVERIFY(dialog);
+
+    ModalAnswer answer(reject);
+    QVERIFY(!m_control->ShowLoginDialog(m_app));
+    QCOMPARE(answer.answered(), 0);
+    QVERIFY(!m_control->InitWidget(dialog, m_app));
+    QVERIFY(!m_control->OnButtonClicked(GK_USERS_BUTTON_LOGIN, m_app));
+    QVERIFY(!m_control->OnComboBoxChanged(dialog, 0, m_app));
+    QString message;
+    QCOMPARE(m_control->ChangePassword(m_app, message), 0);
+    QCOMPARE(m_control->CurrentUser(), QStringLiteral("nouser"));
+    QCOMPARE(m_control->CurrentLevel(), 1);
+    QVERIFY(child<QListWidget>(dialog, GK_USERS_LISTWIDGET_USERS)->count() == 0);
+}
+
+void tst_QGkUsersControl::freshStore()
+{
+    QTemporaryDir empty;
+    QVERIFY(empty.isValid());
+    useControl(empty.path() + QLatin1Char('/'));
+    QDialog* manager = showUserManager();
+    QVERIFY(manager);
+
+    int users = -1;
+    QString warning;
+    ModalAnswer answer([&](QWidget* modal) {
+        users = child<QComboBox>(modal, GK_USERS_COMBOBOX_USER)->count();
+        QTest::keyClicks(child<QLineEdit>(modal, GK_USERS_EDIT_PASSWORD), "804719");
+        QTest::mouseClick(child<QPushButton>(modal, GK_USERS_BUTTON_LOGIN), Qt::LeftButton);
+        warning = child<QLabel>(modal, GK_USERS_LOGIN_WARNING)->text();
+        reject(modal);
+    });
+    QVERIFY(!m_control->ShowLoginDialog(m_app));
+    QCOMPARE(answer.answered(), 1);
+    QCOMPARE(users, 0);
+    QCOMPARE(warning, QString::fromLatin1(kLoginFailed));
+    QVERIFY(QFile::exists(empty.path() + "/users.db"));
+
+    auto* tabs = child<QTabWidget>(manager, GK_USERS_TAB_MANAGER);
+    QVERIFY(!tabs->isTabEnabled(tabs->indexOf(child<QWidget>(manager, GK_USERS_TAB_USERS))));
+    QCOMPARE(child<QListWidget>(manager, GK_USERS_LISTWIDGET_USERS)->count(), 0);
+}
+
+void tst_QGkUsersControl::missingForms()
+{
+    const QString login = m_ui->path() + "users_manager.ui";
+    const QString logout = m_ui->path() + "logout.ui";
+    QVERIFY(QFile::rename(login, login + ".away"));
+    QVERIFY(QFile::rename(logout, logout + ".away"));
+
+    bool shown = true;
+    int logoutResult = 0;
+    int modals = -1;
+    {
+        ModalAnswer answer(reject);
+        shown = m_control->ShowLoginDialog(m_app);
+        logoutResult = m_control->ShowLogoutDialog(m_app);
+        modals = answer.answered();
+    }
+    QVERIFY(QFile::rename(login + ".away", login));
+    QVERIFY(QFile::rename(logout + ".away", logout));
+    QVERIFY(!shown);
+    QCOMPARE(logoutResult, 1);
+    QCOMPARE(modals, 0);
+
+    // The login dialog is looked for again on the next call.
+    QVERIFY(logIn("alice", "alice1"));
+}
+
+void tst_QGkUsersControl::login_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("level");
+
+    QTest::newRow("administrator") << "boss" << "secret" << true << 5;
+    QTest::newRow("operator") << "alice" << "alice1" << true << 2;
+    QTest::newRow("level above administrator") << "chief" << "chief1" << true << 10;
+    QTest::newRow("wrong password") << "boss" << "secreT" << false << 1;
+    QTest::newRow("another user's password") << "alice" << "secret" << false << 1;
+    QTest::newRow("empty password") << "boss" << "" << false << 1;
+    QTest::newRow("no user chosen") << "" << "secret" << false << 1;
+}
+
+void tst_QGkUsersControl::login()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    QFETCH(int, level);
+
+    // A password typed into the logout dialog is emptied by any login too.
+    auto* logout = qobject_cast<QDialog*>(m_app->GetWidget(GK_USERS_KEY_LOGOUT_DIALOG));
+    QVERIFY(logout);
+    QTest::keyClicks(child<QLineEdit>(logout, GK_USERS_EDIT_PASSWORD), "typed");
+
+    bool hiddenAtStart = false;
+    bool shownAfter = false;
+    bool stillOpen = false;
+    QString warning;
+    QString loginField = "untouched";
+    QString modalName;
+    ModalAnswer answer([&](QWidget* modal) {
+        modalName = modal->objectName();
+        hiddenAtStart = child<QLabel>(modal, GK_USERS_LOGIN_WARNING)->isHidden();
+        typeLogin(modal, id, password);
+        warning = child<QLabel>(modal, GK_USERS_LOGIN_WARNING)->text();
+        shownAfter = child<QLabel>(modal, GK_USERS_LOGIN_WARNING)->isVisible();
+        loginField = child<QLineEdit>(modal, GK_USERS_EDIT_PASSWORD)->text();
+        stillOpen = modal->isVisible();
+        reject(modal);
+    });
+    QVERIFY(!m_control->ShowLoginDialog(m_app));
+    QCOMPARE(answer.answered(), 1);
+    QVERIFY(!answer.timedOut());
+
+    QCOMPARE(modalName, QStringLiteral("users_manager_dialog"));
+    QVERIFY(hiddenAtStart);
+    QVERIFY(shownAfter);
+    QVERIFY(stillOpen);
+    QCOMPARE(warning, QString::fromLatin1(accepted ? kLoginSuccessful : kLoginFailed));
+    QCOMPARE(loginField, QString());
+    QCOMPARE(child<QLineEdit>(logout, GK_USERS_EDIT_PASSWORD)->text(), QString());
+    QCOMPARE(m_control->CurrentUser(), accepted ? id : QStringLiteral("nouser"));
+    QCOMPARE(m_control->CurrentLevel(), level);
+}
+
+void tst_QGkUsersControl::logoutEndsLoginDialog()
+{
+    QSignalSpy levels(m_control.get(), &QGkUsersControl::sgUpdateWidgetsStateByLevel);
+    QString userInside;
+    ModalAnswer answer([&](QWidget* modal) {
+        typeLogin(modal, "boss", "secret");
+        userInside = m_control->CurrentUser();
+        QTest::mouseClick(child<QPushButton>(modal, GK_USERS_BUTTON_LOGIN_CANCEL), Qt::LeftButton);
+    });
+    QVERIFY(m_control->ShowLoginDialog(m_app));
+    QCOMPARE(answer.answered(), 1);
+    QVERIFY(!answer.timedOut());
+    QCOMPARE(userInside, QStringLiteral("boss"));
+    QCOMPARE(m_control->CurrentUser(), QStringLiteral("nouser"));
+    QCOMPARE(m_control->CurrentLevel(), 1);
+    QCOMPARE(levels.count(), 2);
+    QCOMPARE(levels.at(0).at(0).toInt(), 5);
+    QCOMPARE(levels.at(1).at(0).toInt(), 1);
+
+    // Closed by other means, the dialog does not let a required login go on.
+    ModalAnswer closeAnswer(reject);
+    QVERIFY(!m_control->ShowLoginDialog(m_app));
+    QCOMPARE(closeAnswer.answered(), 1);
+}
+
+void tst_QGkUsersControl::levelSignalOncePerChange()
+{
+    QSignalSpy levels(m_control.get(), &QGkUsersControl::sgUpdateWidgetsStateByLevel);
+    QList<int> counts;
+    QStringList users;
+    ModalAnswer answer([&](QWidget* modal) {
+        const auto step = [&](const QString& id, const QString& password) {
+            typeLogin(modal, id, password);
+            counts << levels.count();
+            users << m_control->CurrentUser();
+        };
+        step("lowly", "lowly1"); // level 1 from nobody: no change
+        step("alice", "alice1"); // 2
+        step("bob", "bob123");   // another operator of level 2
+        step("boss", "secret");  // 5
+        step("root", "wrong");   // failed: nothing changes
+        step("root", "rootpw");  // another administrator of level 5
+        QTest::mouseClick(child<QPushButton>(modal, GK_USERS_BUTTON_LOGIN_CANCEL), Qt::LeftButton);
+    });
+    QVERIFY(m_control->ShowLoginDialog(m_app));
+    QVERIFY(!answer.timedOut());
+    QCOMPARE(counts, (QList<int>{0, 1, 1, 2, 2, 2}));
+    QCOMPARE(users, (QStringList{"lowly", "alice", "bob", "boss", "boss", "root"}));
+    QCOMPARE(levels.count(), 3);
+
+    // Logging out while nobody is logged in changes nothing.
+    QVERIFY(m_control->OnButtonClicked(GK_USERS_BUTTON_LOGIN_CANCEL, m_app));
+    QCOMPARE(m_control->CurrentUser(), QStringLiteral("nouser"));
+    QCOMPARE(levels.count(), 3);
+
+    QList<int> emitted;
+    for (const QList<QVariant>& arguments : qAsConst(levels))
+        emitted << arguments.at(0).toInt();
+    QCOMPARE(emitted, (QList<int>{2, 5, 1}));
+}
+
+void tst_QGkUsersControl::levelName_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("unknown id") << -1 << Operator;
+    QTest::newRow("SQL error") << 0 << Operator;
+    QTest::newRow("nobody") << 1 << Operator;
+    QTest::newRow("highest operator") << 4 << Operator;
+    QTest::newRow("administrator") << 5 << Administrator;
+    QTest::newRow("above administrator") << 10 << Administrator;
+}
+
+void tst_QGkUsersControl::levelName()
+{
+    QFETCH(int, level);
+    QFETCH(QString, name);
+    QCOMPARE(QGkUsersControl::LevelName(level), name);
+}
+
+void tst_QGkUsersControl::levelNameLabel_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("administrator") << "boss" << Administrator;
+    QTest::newRow("operator") << "ops4" << Operator;
+    QTest::newRow("unknown id") << "ghost" << Operator;
+}
+
+void tst_QGkUsersControl::levelNameLabel()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+
+    QString shown;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* combo = child<QComboBox>(modal, GK_USERS_COMBOBOX_USER);
+        auto* label = child<QLabel>(modal, GK_USERS_LABEL_USER_LEVEL_STR);
+        if (combo->findText(id) < 0)
+            combo->addItem(id);
+        // Start from another user so that choosing the row is a change.
+        combo->setCurrentIndex(combo->findText(id) == 0 ? 1 : 0);
+        label->setText("before");
+        combo->setCurrentIndex(combo->findText(id));
+        shown = label->text();
+        reject(modal);
+    });
+    m_control->ShowLoginDialog(m_app);
+    QCOMPARE(answer.answered(), 1);
+    QCOMPARE(shown, name);
+}
+
+void tst_QGkUsersControl::tabUsersFollowsLevel_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("shownUser");
+
+    // A login that leaves the level at 1 changes nothing, the shown user included.
+    QTest::newRow("level 1") << "lowly" << "lowly1" << false << "nouser";
+    QTest::newRow("level 2") << "alice" << "alice1" << false << "alice";
+    QTest::newRow("level 4") << "ops4" << "ops4pw" << false << "ops4";
+    QTest::newRow("level 5") << "boss" << "secret" << true << "boss";
+    QTest::newRow("level 10") << "chief" << "chief1" << true << "chief";
+}
+
+void tst_QGkUsersControl::tabUsersFollowsLevel()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, password);
+    QFETCH(bool, enabled);
+    QFETCH(QString, shownUser);
+
+    QDialog* manager = showUserManager();
+    QVERIFY(manager);
+    auto* tabs = child<QTabWidget>(manager, GK_USERS_TAB_MANAGER);
+    auto* page = child<QWidget>(manager, GK_USERS_TAB_USERS);
+    auto* shown = child<QLabel>(manager, GK_USERS_LABEL_SHOW_USER);
+    QVERIFY(tabs && page && shown);
+    QVERIFY(!tabs->isTabEnabled(tabs->indexOf(page)));
+    QCOMPARE(shown->text(), QStringLiteral("nouser"));
+
+    QVERIFY(logIn(id, password));
+    QCOMPARE(tabs->isTabEnabled(tabs->indexOf(page)), enabled);
+    QCOMPARE(page->isEnabled(), enabled);
+    QCOMPARE(shown->text(), shownUser);
+
+    m_control->OnButtonClicked(GK_USERS_BUTTON_LOGIN_CANCEL, m_app);
+    QVERIFY(!tabs->isTabEnabled(tabs->indexOf(page)));
+}
+
+void tst_QGkUsersControl::usersList()
+{
+    QDialog* manager = showUserManager(true);
+    QVERIFY(manager);
+    auto* list = child<QListWidget>(manager, GK_USERS_LISTWIDGET_USERS);
+    QVERIFY(list);
+    // Levels 1 and above, in the store's order.
+    const QStringList rows{"root | 管理员", "boss | 管理员", "chief | 管理员", "ops4 | 操作员",
+                           "alice | 操作员", "bob | 操作员", "lowly | 操作员"};
+    QCOMPARE(listRows(list), rows);
+
+    // Polished again: neither the rows nor the double-click come twice.
+    for (int i = 0; i < 2; ++i) {
+        QEvent polish(QEvent::PolishRequest);
+        QCoreApplication::sendEvent(list, &polish);
+    }
+    QCOMPARE(listRows(list), rows);
+
+    QVERIFY(logIn("boss", "secret"));
+    ModalAnswer answer([](QWidget* modal) {
+        BoxSeen seen;
+        answerBox(modal, "cancel", seen);
+    });
+    const QRect rect = list->visualItemRect(list->item(rows.indexOf("alice | 操作员")));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QCOMPARE(answer.answered(), 1);
+    QVERIFY(!answer.timedOut());
+    QCOMPARE(listRows(list), rows);
+}
+
+void tst_QGkUsersControl::addUser_data()
+{
+    QTest::addColumn<QString>("loginId");
+    QTest::addColumn<QString>("loginPassword");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("levelIndex");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("storedLevel"); // -1: no such user afterwards
+    QTest::addColumn<QString>("newRow");  // empty: no row added
+
+    QTest::newRow("too short") << "boss" << "secret" << "ab" << 0 << false << -1 << "";
+    QTest::newRow("existing") << "boss" << "secret" << "alice" << 1 << false << 2 << "";
+    QTest::newRow("empty") << "boss" << "secret" << "" << 0 << false << -1 << "";
+    QTest::newRow("operator from the combo") << "boss" << "secret" << "carol" << 0 << true << 3
+                                             << "carol | 操作员";
+    QTest::newRow("administrator from the combo") << "boss" << "secret" << "dave" << 1 << true << 5
+                                                  << "dave | 管理员";
+    QTest::newRow("no level chosen") << "boss" << "secret" << "erin" << -1 << true << 1
+                                     << "erin | 操作员";
+    QTest::newRow("three characters") << "boss" << "secret" << "abc" << 0 << true << 3
+                                      << "abc | 操作员";
+    QTest::newRow("existing id in other case") << "boss" << "secret" << "Alice" << 0 << true << 3
+                                               << "Alice | 操作员";
+    QTest::newRow("operator may not add") << "ops4" << "ops4pw" << "frank" << 0 << false << -1 << "";
+    QTest::newRow("nobody may not add") << "" << "" << "frank" << 0 << false << -1 << "";
+}
+
+void tst_QGkUsersControl::addUser()
+{
+    QFETCH(QString, loginId);
+    QFETCH(QString, loginPassword);
+    QFETCH(QString, id);
+    QFETCH(int, levelIndex);
+    QFETCH(bool, result);
+    QFETCH(int, storedLevel);
+    QFETCH(QString, newRow);
+
+    QDialog* manager = showUserManager(true);
+    QVERIFY(manager);
+    auto* list = child<QListWidget>(manager, GK_USERS_LISTWIDGET_USERS);
+    const QStringList rowsBefore = listRows(list);
+    if (!loginId.isEmpty()) {
+        QVERIFY(logIn(loginId, loginPassword));
+    } else {
+        ModalAnswer answer(reject);
+        m_control->ShowLoginDialog(m_app);
+    }
+    auto* loginCombo = child<QComboBox>(loginDialog(), GK_USERS_COMBOBOX_USER);
+    const QStringList idsBefore = comboItems(loginCombo);
+
+    child<QComboBox>(manager, GK_USERS_CMB_ADD_USER_LEVEL)->setCurrentIndex(levelIndex);
+    auto* idEdit = child<QLineEdit>(manager, GK_USERS_EDIT_NEW_USER);
+    QTest::keyClicks(idEdit, id);
+    // Below the administrator level the page is disabled and takes no typing;
+    // the id is put there anyway, as a form with the field elsewhere would.
+    idEdit->setText(id);
+    QCOMPARE(m_control->OnButtonClicked(GK_USERS_BUTTON_ADD_USER, m_app), result);
+
+    auto store = openStore();
+    QVERIFY(store);
+    QCOMPARE(store->GetLevel(id), storedLevel);
+    if (newRow.isEmpty()) {
+        QCOMPARE(listRows(list), rowsBefore);
+        QCOMPARE(comboItems(loginCombo), idsBefore);
+        return;
+    }
+    QCOMPARE(listRows(list), rowsBefore + QStringList{newRow});
+    QCOMPARE(comboItems(loginCombo), idsBefore + QStringList{id});
+    // The login combo keeps the user it showed.
+    QCOMPARE(loginCombo->currentText(), loginId);
+    int level = -99;
+    QVERIFY(store->CheckPassword(id, kNewUserPassword, level));
+    QCOMPARE(level, storedLevel);
+    QVERIFY(!store->CheckPassword(id, "804719", level));
+}
+
+void tst_QGkUsersControl::deleteUser_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<bool>("deleted");
+
+    const int ok = QMessageBox::Ok;
+    const int okCancel = QMessageBox::Ok | QMessageBox::Cancel;
+    QTest::newRow("root refused") << "root" << "ok" << "Can't delete the root user!" << ok << false;
+    QTest::newRow("current user refused")
+        << "boss" << "ok" << "Can't delete the current user!" << ok << false;
+    QTest::newRow("Return takes Cancel")
+        << "alice" << "return" << "Are you sure to delete the user:alice?" << okCancel << false;
+    QTest::newRow("Cancel keeps")
+        << "alice" << "cancel" << "Are you sure to delete the user:alice?" << okCancel << false;
+    QTest::newRow("Ok deletes")
+        << "alice" << "ok" << "Are you sure to delete the user:alice?" << okCancel << true;
+    QTest::newRow("another administrator")
+        << "chief" << "ok" << "Are you sure to delete the user:chief?" << okCancel << true;
+}
+
+void tst_QGkUsersControl::deleteUser()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, answer);
+    QFETCH(QString, text);
+    QFETCH(int, buttons);
+    QFETCH(bool, deleted);
+
+    QDialog* manager = showUserManager(true);
+    QVERIFY(manager);
+    QVERIFY(logIn("boss", "secret"));
+    auto* list = child<QListWidget>(manager, GK_USERS_LISTWIDGET_USERS);
+    auto* loginCombo = child<QComboBox>(loginDialog(), GK_USERS_COMBOBOX_USER);
+    QListWidgetItem* row = nullptr;
+    for (int i = 0; i < list->count() && !row; ++i) {
+        if (list->item(i)->text().startsWith(id + " | "))
+            row = list->item(i);
+    }
+    QVERIFY(row);
+    const int rowsBefore = list->count();
+
+    BoxSeen seen;
+    ModalAnswer boxes([&](QWidget* modal) { answerBox(modal, answer, seen); });
+    const QPoint point = list->visualItemRect(row).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+    QCOMPARE(boxes.answered(), 1);
+    QVERIFY(!boxes.timedOut());
+
+    QCOMPARE(seen.title, QStringLiteral("Warning"));
+    QCOMPARE(seen.text, text);
+    QCOMPARE(int(seen.buttons), buttons);
+    QCOMPARE(seen.parent, static_cast<QWidget*>(manager));
+    if (buttons != QMessageBox::Ok)
+        QCOMPARE(seen.defaultButton, QMessageBox::Cancel);
+
+    auto store = openStore();
+    QVERIFY(store);
+    QCOMPARE(store->GetLevel(id) == -1, deleted);
+    QCOMPARE(list->count(), rowsBefore - (deleted ? 1 : 0));
+    QCOMPARE(comboItems(loginCombo).contains(id), !deleted);
+    QCOMPARE(m_control->CurrentUser(), QStringLiteral("boss"));
+}
+
+void tst_QGkUsersControl::deleteRefusedBelowAdministrator()
+{
+    QDialog* manager = showUserManager(true);
+    QVERIFY(manager);
+    QVERIFY(logIn("ops4", "ops4pw"));
+    auto* list = child<QListWidget>(manager, GK_USERS_LISTWIDGET_USERS);
+    QVERIFY(!list->isEnabled());
+
+    // Reached anyway (a form that leaves the list enabled): no question, no deletion.
+    ModalAnswer boxes([](QWidget* modal) {
+        BoxSeen seen;
+        answerBox(modal, "ok", seen);
+    });
+    m_control->OnListWidgetItemDoubleClicked(list->item(4));
+    QCOMPARE(boxes.answered(), 0);
+    QCOMPARE(list->item(4)->text(), QStringLiteral("alice | 操作员"));
+    QCOMPARE(openStore()->GetLevel("alice"), 2);
+}
+
+void tst_QGkUsersControl::changePassword_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("oldPassword");
+    QTest::addColumn<QString>("newPassword");
+    QTest::addColumn<QString>("again");
+    QTest::addColumn<QString>("removed");  // a field taken out of the dialog
+    QTest::addColumn<bool>("refuseWrites"); // the store cannot write
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("changed") << "boss" << "secret" << "n3wpass" << "n3wpass" << "" << false << 1
+                             << "success to change password!";
+    QTest::newRow("three characters") << "boss" << "secret" << "abc" << "abc" << "" << false << 1
+                                      << "success to change password!";
+    QTest::newRow("nobody logged in") << "" << "secret" << "n3wpass" << "n3wpass" << "" << false
+                                      << -1 << "wrong password!";
+    QTest::newRow("wrong old password") << "boss" << "Secret" << "n3wpass" << "n3wpass" << ""
+                                        << false << -1 << "wrong password!";
+    QTest::newRow("no new password field") << "boss" << "secret" << "" << "n3wpass"
+                                           << GK_USERS_EDIT_NEW_PASSWORD << false << -2
+                                           << "please enter new password!";
+    QTest::newRow("empty new password") << "boss" << "secret" << "" << "" << "" << false << -3
+                                        << "password isn't less than 3 charactor!";
+    QTest::newRow("two characters") << "boss" << "secret" << "ab" << "ab" << "" << false << -3
+                                    << "password isn't less than 3 charactor!";
+    QTest::newRow("repeat differs") << "boss" << "secret" << "n3wpass" << "n3wpasS" << "" << false
+                                    << -4 << "The tow new passwords do not matched!";
+    QTest::newRow("no repeat field") << "boss" << "secret" << "n3wpass" << ""
+                                     << GK_USERS_EDIT_NEW_PASSWORD_AGAIN << false << -4
+                                     << "The tow new passwords do not matched!";
+    QTest::newRow("no old password field") << "boss" << "" << "n3wpass" << "n3wpass"
+                                           << GK_USERS_EDIT_OLD_PASSWORD << false << 0 << "";
+    QTest::newRow("no user-manager dialog") << "boss" << "secret" << "n3wpass" << "n3wpass"
+                                            << GK_USERS_USER_MANAGER << false << 0 << "";
+    QTest::newRow("store refuses the write") << "boss" << "secret" << "n3wpass" << "n3wpass" << ""
+                                             << true << -5 << "failed to change password!";
+}
+
+void tst_QGkUsersControl::changePassword()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, oldPassword);
+    QFETCH(QString, newPassword);
+    QFETCH(QString, again);
+    QFETCH(QString, removed);
+    QFETCH(bool, refuseWrites);
+    QFETCH(int, result);
+    QFETCH(QString, message);
+
+    if (!user.isEmpty())
+        QVERIFY(logIn(user, "secret"));
+    const QString expectedUser = user.isEmpty() ? QStringLiteral("nouser") : user;
+    const int expectedLevel = m_control->CurrentLevel();
+
+    QPointer<QDialog> manager;
+    if (removed != QLatin1String(GK_USERS_USER_MANAGER)) {
+        manager = showUserManager();
+        QVERIFY(manager);
+        QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_OLD_PASSWORD), oldPassword);
+        QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD), newPassword);
+        QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD_AGAIN), again);
+        if (!removed.isEmpty())
+            delete child<QWidget>(manager, removed.toLatin1().constData());
+    }
+    if (refuseWrites) {
+        const QString connection = QStringLiteral("refuse_writes");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+            db.setDatabaseName(dataFolder() + "users.db");
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("CREATE TRIGGER refuse BEFORE INSERT ON user "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+
+    QString shown;
+    QCOMPARE(m_control->ChangePassword(m_app, shown), result);
+    QCOMPARE(shown, message);
+    QCOMPARE(m_control->CurrentUser(), expectedUser);
+    QCOMPARE(m_control->CurrentLevel(), expectedLevel);
+
+    auto store = openStore();
+    QVERIFY(store);
+    int level = -99;
+    QCOMPARE(store->CheckPassword("boss", "secret", level), result != 1);
+    QCOMPARE(store->CheckPassword("boss", newPassword, level), result == 1);
+    QCOMPARE(level, 5);
+    // Only a change that was stored empties the fields.
+    if (const auto* edit = child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD_AGAIN))
+        QCOMPARE(edit->text().isEmpty(), result == 1 || again.isEmpty());
+}
+
+void tst_QGkUsersControl::changePasswordButton()
+{
+    QDialog* manager = showUserManager();
+    QVERIFY(manager);
+    QVERIFY(logIn("alice", "alice1"));
+    auto* label = child<QLabel>(manager, GK_USERS_LABEL_SHOW_ERROR);
+    auto* oldEdit = child<QLineEdit>(manager, GK_USERS_EDIT_OLD_PASSWORD);
+    auto* button = child<QPushButton>(manager, GK_USERS_BUTTON_CHANGE_PS);
+
+    QTest::keyClicks(oldEdit, "wrong");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(label->text(), QStringLiteral("wrong password!"));
+
+    oldEdit->clear();
+    QTest::keyClicks(oldEdit, "alice1");
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD), "alice2");
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD_AGAIN), "alice2");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(label->text(), QStringLiteral("success to change password!"));
+    QCOMPARE(oldEdit->text(), QString());
+    int level = 0;
+    QVERIFY(openStore()->CheckPassword("alice", "alice2", level));
+
+    // Nothing to change it with: the label keeps what it showed.
+    label->setText("kept");
+    delete oldEdit;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(label->text(), QStringLiteral("kept"));
+}
+
+void tst_QGkUsersControl::confirmLogout_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("loggedOut");
+
+    QTest::newRow("Ok") << "ok" << true;
+    QTest::newRow("Cancel") << "cancel" << false;
+    QTest::newRow("Return takes Cancel") << "return" << false;
+}
+
+void tst_QGkUsersControl::confirmLogout()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, loggedOut);
+
+    QVERIFY(logIn("boss", "secret"));
+    QSignalSpy levels(m_control.get(), &QGkUsersControl::sgUpdateWidgetsStateByLevel);
+    BoxSeen seen;
+    ModalAnswer boxes([&](QWidget* modal) { answerBox(modal, answer, seen); });
+    m_control->ConfirmLogout(m_app);
+    QCOMPARE(boxes.answered(), 1);
+    QVERIFY(!boxes.timedOut());
+
+    QCOMPARE(seen.title, QStringLiteral("Warning"));
+    QCOMPARE(seen.text, QStringLiteral("确认登出 boss ?"));
+    QCOMPARE(int(seen.buttons), int(QMessageBox::Ok | QMessageBox::Cancel));
+    QCOMPARE(seen.defaultButton, QMessageBox::Cancel);
+    QCOMPARE(m_control->CurrentUser(), loggedOut ? QStringLiteral("nouser") : QStringLiteral("boss"));
+    QCOMPARE(m_control->CurrentLevel(), loggedOut ? 1 : 5);
+    QCOMPARE(levels.count(), loggedOut ? 1 : 0);
+}
+
+void tst_QGkUsersControl::logoutDialog_data()
+{
+    QTest::addColumn<QStringList>("passwords"); // typed and confirmed in turn
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("right password") << QStringList{"secret"} << 1 << false;
+    QTest::newRow("wrong, then right") << QStringList{"nope", "secret"} << 1 << true;
+    QTest::newRow("wrong, then cancelled") << QStringList{"nope"} << 0 << true;
+    QTest::newRow("another user's password") << QStringList{"alice1"} << 0 << true;
+    QTest::newRow("cancelled") << QStringList() << 0 << false;
+}
+
+void tst_QGkUsersControl::logoutDialog()
+{
+    QFETCH(QStringList, passwords);
+    QFETCH(int, result);
+    QFETCH(bool, warned);
+
+    QVERIFY(logIn("boss", "secret"));
+    QSignalSpy levels(m_control.get(), &QGkUsersControl::sgUpdateWidgetsStateByLevel);
+    QString modalName;
+    QString shownUser;
+    bool warningHiddenAtStart = false;
+    bool warningShown = false;
+    ModalAnswer answer([&](QWidget* modal) {
+        modalName = modal->objectName();
+        shownUser = child<QLabel>(modal, GK_USERS_LABEL_USER)->text();
+        auto* warning = child<QLabel>(modal, GK_USERS_LOGIN_WARNING);
+        warningHiddenAtStart = warning->isHidden();
+        auto* edit = child<QLineEdit>(modal, GK_USERS_EDIT_PASSWORD);
+        for (const QString& password : passwords) {
+            edit->clear();
+            QTest::keyClicks(edit, password);
+            QTest::mouseClick(child<QPushButton>(modal, GK_USERS_BUTTON_LOGOUT), Qt::LeftButton);
+            if (!modal->isVisible())
+                return;
+            warningShown = warning->isVisible();
+        }
+        QTest::mouseClick(child<QPushButton>(modal, GK_GLOBAL_DIALOG_PUSHBUTTON_CANCEL),
+                          Qt::LeftButton);
+    });
+    QCOMPARE(m_control->ShowLogoutDialog(m_app), result);
+    QCOMPARE(answer.answered(), 1);
+    QVERIFY(!answer.timedOut());
+
+    QCOMPARE(modalName, QStringLiteral("gk_logout"));
+    QCOMPARE(shownUser, QStringLiteral("boss"));
+    QVERIFY(warningHiddenAtStart);
+    QCOMPARE(warningShown, warned);
+    // The user stays logged in either way.
+    QCOMPARE(m_control->CurrentUser(), QStringLiteral("boss"));
+    QCOMPARE(levels.count(), 0);
+    // No typed password waits in the cached dialog for the next one.
+    auto* logout = m_app->GetWidget(GK_USERS_KEY_LOGOUT_DIALOG);
+    QCOMPARE(child<QLineEdit>(logout, GK_USERS_EDIT_PASSWORD)->text(), QString());
+}
+
+void tst_QGkUsersControl::logoutDialogNamesCurrentUser()
+{
+    QVERIFY(logIn("boss", "secret"));
+    QStringList shown;
+    const auto showLogout = [&] {
+        ModalAnswer answer([&](QWidget* modal) {
+            shown << child<QLabel>(modal, GK_USERS_LABEL_USER)->text();
+            reject(modal);
+        });
+        return m_control->ShowLogoutDialog(m_app);
+    };
+    QCOMPARE(showLogout(), 0);
+    QVERIFY(logIn("alice", "alice1"));
+    QCOMPARE(showLogout(), 0);
+    QCOMPARE(shown, (QStringList{"boss", "alice"}));
+}
+
+void tst_QGkUsersControl::deletedWindows()
+{
+    QDialog* manager = showUserManager();
+    QVERIFY(manager);
+    QVERIFY(logIn("boss", "secret"));
+    QPointer<QDialog> oldLogin = loginDialog();
+    QPointer<QDialog> oldManager = manager;
+
+    for (const char* key : {GK_USERS_KEY_LOGIN_DIALOG, "users_admin"})
+        QVERIFY(m_app->CloseWidget(QString::fromLatin1(key)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!oldLogin && !oldManager);
+
+    // Nothing reaches the deleted windows.
+    QString message;
+    QCOMPARE(m_control->ChangePassword(m_app, message), 0);
+    QVERIFY(m_control->OnButtonClicked(GK_USERS_BUTTON_LOGIN, m_app));
+    QVERIFY(m_control->OnButtonClicked(GK_USERS_BUTTON_CHANGE_PS, m_app));
+    QVERIFY(!m_control->OnButtonClicked(GK_USERS_BUTTON_ADD_USER, m_app));
+    emit m_control->sgUpdateUserList();
+    QCOMPARE(m_control->CurrentUser(), QStringLiteral("boss"));
+
+    // Fresh windows are taken up as if met for the first time.
+    manager = showUserManager();
+    QVERIFY(manager);
+    QCOMPARE(child<QListWidget>(manager, GK_USERS_LISTWIDGET_USERS)->count(), 7);
+    QCOMPARE(child<QLabel>(manager, GK_USERS_LABEL_SHOW_USER)->text(), QStringLiteral("boss"));
+    int users = 0;
+    QString warning;
+    ModalAnswer answer([&](QWidget* modal) {
+        users = child<QComboBox>(modal, GK_USERS_COMBOBOX_USER)->count();
+        typeLogin(modal, "alice", "alice1");
+        warning = child<QLabel>(modal, GK_USERS_LOGIN_WARNING)->text();
+        reject(modal);
+    });
+    QVERIFY(!m_control->ShowLoginDialog(m_app));
+    QCOMPARE(answer.answered(), 1);
+    QCOMPARE(users, int(std::size(kAccounts)));
+    QCOMPARE(warning, QString::fromLatin1(kLoginSuccessful));
+    QCOMPARE(child<QLabel>(manager, GK_USERS_LABEL_SHOW_USER)->text(), QStringLiteral("alice"));
+}
+
+int main(int argc, char** argv)
+{
+    HostFilter filter;
+    QGkApplication app(&filter, argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_QGkUsersControl test(&app, &filter);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_qgkuserscontrol.moc"
