@@ -46,6 +46,10 @@ QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
         QString path = entry.toString();
         if (!QDir(path).exists())
             continue;
+        // An empty text names the current folder; a bare slash would name
+        // the root and put the user database there.
+        if (path.isEmpty())
+            path = QStringLiteral(".");
         if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
             path += QLatin1Char('/');
         m_dllPaths.append(path);

@@ -168,7 +168,7 @@ void tst_QGkApplication::dllPaths_data()
         << QJsonValue(QJsonArray{"plugins", "missing"}) << QStringList{"plugins"}
         << QStringList{"plugins/", "$APP"};
     QTest::newRow("number and empty text read as the current folder")
-        << QJsonValue(QJsonArray{5, ""}) << QStringList() << QStringList{"/", "/", "$APP"};
+        << QJsonValue(QJsonArray{5, ""}) << QStringList() << QStringList{"./", "./", "$APP"};
 }
 
 void tst_QGkApplication::dllPaths()
