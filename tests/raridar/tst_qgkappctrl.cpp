@@ -151,6 +151,7 @@ private slots:
     void quitEndsEventLoop();
     void sendMessage();
     void reconnectsToRestartedController();
+    void reconnectsAfterControllerDrops();
     void refusedFrameDropsConnection();
     void refusesControllerOfAnotherUser();
 
@@ -359,6 +360,25 @@ void tst_QGkAppCtrl::reconnectsToRestartedController()
     QCOMPARE(logged(QtCriticalMsg), QStringList());
     QCOMPARE(logged(QtDebugMsg).count("QGkAppCtrl::slotDisconnected"), 1);
     QCOMPARE(logged(QtDebugMsg).count("QGkAppCtrl::slotConnected"), 1);
+}
+
+// The controller's "drop" closes the connection and keeps serving: the link
+// comes back to the same controller at the next reconnect tick.
+void tst_QGkAppCtrl::reconnectsAfterControllerDrops()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    startLink();
+    QVERIFY(controller.waitFor("app-info", 1, 2000));
+
+    controller.command(QStringLiteral("drop"));
+    QVERIFY(controller.waitFor("disconnected", 1, 2000));
+    QTRY_COMPARE(logged(QtDebugMsg).count("QGkAppCtrl::slotDisconnected"), 1);
+
+    QVERIFY(controller.waitFor("connected", 2, QGkAppCtrl::ReconnectIntervalMs + 1000));
+    controller.command(R"(send {"cmd":2,"seq":1})");
+    QTRY_COMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first()->body.value("seq").toInt(), 1);
 }
 
 // A refused frame drops the connection at once; the messages before it are

@@ -6,6 +6,8 @@
 #include <QLocalSocket>
 #include <QTextStream>
 
+#include <vector>
+
 namespace {
 
 constexpr int AppInfoCmd = 1;
@@ -87,8 +89,13 @@ bool QGkController::runCommand(const QString& line, QString* error)
 {
     const QString command = line.trimmed();
     if (command == QLatin1String("drop")) {
-        for (auto& entry : m_decoders)
-            entry.first->disconnectFromServer();
+        // A connection with nothing left to write closes at once, and
+        // onDisconnected then removes it from m_decoders: walk a copy.
+        std::vector<QLocalSocket*> sockets;
+        for (const auto& entry : m_decoders)
+            sockets.push_back(entry.first);
+        for (QLocalSocket* socket : sockets)
+            socket->disconnectFromServer();
         return true;
     }
     if (command == QLatin1String("exit")) {
