@@ -230,6 +230,8 @@ bool QGkUsersControl::Login(QGkApplication* app)
         m_strCurrentUser = id;
         if (m_nLevel != oldLevel)
             NotifyLevelChanged(app);
+        else
+            ShowCurrentUser(app);
     }
     // Whoever receives the level signal may have closed the dialog.
     if (!dialog)
@@ -249,6 +251,8 @@ void QGkUsersControl::Logout(QGkApplication* app)
         m_pLoginDialog->done(GK_USERS_LOGIN_DIALOG_RESULT);
     if (oldLevel != GK_USERS_LEVEL_NOBODY)
         NotifyLevelChanged(app);
+    else
+        ShowCurrentUser(app);
 }
 
 void QGkUsersControl::ConfirmLogoutWithPassword(QGkApplication* app)
@@ -403,7 +407,7 @@ void QGkUsersControl::RefreshUserManager(QGkApplication* app)
     if (!app)
         return;
     QDialog* dialog = m_pUserManagerDialog;
-    SetWidgetsValue(m_strCurrentUser, app, QLatin1String(GK_USERS_LABEL_SHOW_USER), dialog);
+    ShowCurrentUser(app);
 
     QTabWidget* tabs = nullptr;
     const QList<QWidget*> found = app->FindWidgets(QLatin1String(GK_USERS_TAB_MANAGER), dialog);
@@ -419,6 +423,13 @@ void QGkUsersControl::RefreshUserManager(QGkApplication* app)
         if (index >= 0)
             tabs->setTabEnabled(index, m_nLevel >= GK_USERS_LEVEL_ADMIN);
     }
+}
+
+// A change of user that keeps the level leaves the pages as they are, but
+// the dialog must not go on naming the previous user.
+void QGkUsersControl::ShowCurrentUser(QGkApplication* app)
+{
+    SetWidgetsValue(m_strCurrentUser, app, QLatin1String(GK_USERS_LABEL_SHOW_USER), m_pUserManagerDialog);
 }
 
 void QGkUsersControl::NotifyLevelChanged(QGkApplication* app)

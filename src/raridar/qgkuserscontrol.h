@@ -116,6 +116,7 @@ public slots:
 private:
     bool SetUserManagerDialog(QDialog* dialog, QGkApplication* app);
     void RefreshUserManager(QGkApplication* app);
+    void ShowCurrentUser(QGkApplication* app);
     bool Login(QGkApplication* app);
     void Logout(QGkApplication* app);
     void ConfirmLogoutWithPassword(QGkApplication* app);

@@ -247,6 +247,8 @@ private slots:
     void levelNameLabel();
     void tabUsersFollowsLevel_data();
     void tabUsersFollowsLevel();
+    void shownUserFollowsLogin_data();
+    void shownUserFollowsLogin();
     void usersList();
     void addUser_data();
     void addUser();
@@ -612,8 +614,9 @@ void tst_QGkUsersControl::tabUsersFollowsLevel_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("shownUser");
 
-    // A login that leaves the level at 1 changes nothing, the shown user included.
-    QTest::newRow("level 1") << "lowly" << "lowly1" << false << "nouser";
+    // A login that leaves the level at 1 keeps the pages as they were; the
+    // shown user is the one logged in all the same.
+    QTest::newRow("level 1") << "lowly" << "lowly1" << false << "lowly";
     QTest::newRow("level 2") << "alice" << "alice1" << false << "alice";
     QTest::newRow("level 4") << "ops4" << "ops4pw" << false << "ops4";
     QTest::newRow("level 5") << "boss" << "secret" << true << "boss";
@@ -643,6 +646,57 @@ void tst_QGkUsersControl::tabUsersFollowsLevel()
 
     m_control->OnButtonClicked(GK_USERS_BUTTON_LOGIN_CANCEL, m_app);
     QVERIFY(!tabs->isTabEnabled(tabs->indexOf(page)));
+}
+
+// The user-manager dialog names whoever is logged in, also when a change of
+// user leaves the level as it was; the level signal still follows the level
+// alone.
+void tst_QGkUsersControl::shownUserFollowsLogin_data()
+{
+    QTest::addColumn<QStringList>("logins"); // "id/password", typed in turn
+    QTest::addColumn<bool>("logOut");
+    QTest::addColumn<QString>("shownUser");
+    QTest::addColumn<int>("levelSignals");
+
+    QTest::newRow("operator after operator")
+        << QStringList{"alice/alice1", "bob/bob123"} << false << "bob" << 1;
+    QTest::newRow("administrator after administrator")
+        << QStringList{"boss/secret", "root/rootpw"} << false << "root" << 1;
+    QTest::newRow("level 1 from nobody") << QStringList{"lowly/lowly1"} << false << "lowly" << 0;
+    QTest::newRow("failed login keeps the user")
+        << QStringList{"alice/alice1", "bob/wrong"} << false << "alice" << 1;
+    QTest::newRow("logout of a level-1 user")
+        << QStringList{"lowly/lowly1"} << true << "nouser" << 0;
+    QTest::newRow("logout of an operator") << QStringList{"alice/alice1"} << true << "nouser" << 2;
+}
+
+void tst_QGkUsersControl::shownUserFollowsLogin()
+{
+    QFETCH(QStringList, logins);
+    QFETCH(bool, logOut);
+    QFETCH(QString, shownUser);
+    QFETCH(int, levelSignals);
+
+    QDialog* manager = showUserManager();
+    QVERIFY(manager);
+    auto* shown = child<QLabel>(manager, GK_USERS_LABEL_SHOW_USER);
+    QVERIFY(shown);
+    QSignalSpy levels(m_control.get(), &QGkUsersControl::sgUpdateWidgetsStateByLevel);
+
+    ModalAnswer answer([&](QWidget* modal) {
+        for (const QString& login : logins)
+            typeLogin(modal, login.section('/', 0, 0), login.section('/', 1));
+        reject(modal);
+    });
+    m_control->ShowLoginDialog(m_app);
+    QCOMPARE(answer.answered(), 1);
+    QVERIFY(!answer.timedOut());
+    if (logOut)
+        QVERIFY(m_control->OnButtonClicked(GK_USERS_BUTTON_LOGIN_CANCEL, m_app));
+
+    QCOMPARE(m_control->CurrentUser(), shownUser);
+    QCOMPARE(shown->text(), shownUser);
+    QCOMPARE(levels.count(), levelSignals);
 }
 
 void tst_QGkUsersControl::usersList()
