@@ -328,7 +328,9 @@ bool QGkUsersControl::AddUser(QGkApplication* app)
     if (!chosen.isNull())
         level = chosen.toInt();
 
-    if (m_pUsersManager->SaveUser(id, m_pUsersManager->NewUserPassword(), level) && m_pUsersList)
+    // The list shows the users from level 1 on, as it does when it is filled.
+    if (m_pUsersManager->SaveUser(id, m_pUsersManager->NewUserPassword(), level) && m_pUsersList
+        && level >= GK_USERS_LEVEL_NOBODY)
         m_pUsersList->addItem(id + QLatin1String(GK_USERS_ROW_SEPARATOR) + LevelName(level));
     emit sgUpdateUserList();
     return true;

@@ -749,6 +749,8 @@ void tst_QGkUsersControl::addUser_data()
                                                   << "dave | 管理员";
     QTest::newRow("no level chosen") << "boss" << "secret" << "erin" << -1 << true << 1
                                      << "erin | 操作员";
+    // The list shows levels 1 and above: a level-0 user only reaches the login combo.
+    QTest::newRow("level 0 from the combo") << "boss" << "secret" << "gina" << 2 << true << 0 << "";
     QTest::newRow("three characters") << "boss" << "secret" << "abc" << 0 << true << 3
                                       << "abc | 操作员";
     QTest::newRow("existing id in other case") << "boss" << "secret" << "Alice" << 0 << true << 3
@@ -780,7 +782,9 @@ void tst_QGkUsersControl::addUser()
     auto* loginCombo = child<QComboBox>(loginDialog(), GK_USERS_COMBOBOX_USER);
     const QStringList idsBefore = comboItems(loginCombo);
 
-    child<QComboBox>(manager, GK_USERS_CMB_ADD_USER_LEVEL)->setCurrentIndex(levelIndex);
+    auto* levelCombo = child<QComboBox>(manager, GK_USERS_CMB_ADD_USER_LEVEL);
+    levelCombo->addItem(QStringLiteral("none"), 0);
+    levelCombo->setCurrentIndex(levelIndex);
     auto* idEdit = child<QLineEdit>(manager, GK_USERS_EDIT_NEW_USER);
     QTest::keyClicks(idEdit, id);
     // Below the administrator level the page is disabled and takes no typing;
@@ -791,13 +795,10 @@ void tst_QGkUsersControl::addUser()
     auto store = openStore();
     QVERIFY(store);
     QCOMPARE(store->GetLevel(id), storedLevel);
-    if (newRow.isEmpty()) {
-        QCOMPARE(listRows(list), rowsBefore);
-        QCOMPARE(comboItems(loginCombo), idsBefore);
+    QCOMPARE(listRows(list), newRow.isEmpty() ? rowsBefore : rowsBefore + QStringList{newRow});
+    QCOMPARE(comboItems(loginCombo), result ? idsBefore + QStringList{id} : idsBefore);
+    if (!result)
         return;
-    }
-    QCOMPARE(listRows(list), rowsBefore + QStringList{newRow});
-    QCOMPARE(comboItems(loginCombo), idsBefore + QStringList{id});
     // The login combo keeps the user it showed.
     QCOMPARE(loginCombo->currentText(), loginId);
     int level = -99;
