@@ -1,6 +1,7 @@
 #include "clockedmap.h"
 
 #include <QMutexLocker>
+#include <QWidget>
 
 CLockedMap::CLockedMap() = default;
 
@@ -16,6 +17,16 @@ int CLockedMap::remove(const QString& key)
 {
     QMutexLocker locker(&m_mutex);
     return m_map.remove(key);
+}
+
+int CLockedMap::remove(const QString& key, const QObject* widget)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto it = m_map.find(key);
+    if (it == m_map.end() || it.value() != widget)
+        return 0;
+    m_map.erase(it);
+    return 1;
 }
 
 QWidget* CLockedMap::take(const QString& key)

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QString>
 
+class QObject;
 class QWidget;
 
 // The window container's cache: window key to top-level window. Each
@@ -20,6 +21,9 @@ public:
 
     void insert(const QString& key, QWidget* widget);
     int remove(const QString& key);
+    // Removes the key's entry only while it holds widget; returns how many
+    // entries were removed (0 or 1).
+    int remove(const QString& key, const QObject* widget);
     QWidget* take(const QString& key);
     QWidget* value(const QString& key, QWidget* defaultValue = nullptr) const;
     // Removes every entry that holds widget; returns how many were removed.

@@ -78,7 +78,9 @@ bool QGkUiContainer::RemoveWidget(QObject* window)
     if (!window)
         return false;
     window->deleteLater();
-    return m_widgets.remove(GetStringProperty(GK_PROP_STRING_WIDGET_KEY, window)) > 0;
+    // Only the window's own entry: once its key has been closed and loaded
+    // again, the entry belongs to the new window and stays.
+    return m_widgets.remove(GetStringProperty(GK_PROP_STRING_WIDGET_KEY, window), window) > 0;
 }
 
 bool QGkUiContainer::CloseWidget(const QString& key)

@@ -65,6 +65,7 @@ private slots:
     void removeWidget();
     void destroyedElsewhereLeavesCache();
     void staleDestroyKeepsReloadedWindow();
+    void staleRemoveKeepsReloadedWindow();
     void mainWindowRecord();
     void findWidgetsByName();
     void findWidgetsByExpression_data();
@@ -331,6 +332,33 @@ void tst_QGkUiContainer::staleDestroyKeepsReloadedWindow()
     QVERIFY(reloaded);
     ProcessDeferredDeletes();
     QCOMPARE(m_container->GetAllWidgets(), QList<QWidget*>{reloaded});
+    QCOMPARE(m_container->GetWidget(QStringLiteral("dlg")), reloaded);
+}
+
+void tst_QGkUiContainer::staleRemoveKeepsReloadedWindow()
+{
+    createContainer(m_filter.get());
+    QPointer<QWidget> closed(m_container->GetWidget(QStringLiteral("dlg")));
+    QVERIFY(closed);
+    QVERIFY(m_container->CloseWidget(QStringLiteral("dlg")));
+    QWidget* reloaded = m_container->GetWidget(QStringLiteral("dlg"));
+    QVERIFY(reloaded && reloaded != closed);
+
+    // The closed window, still alive and still tagged with the key, is
+    // removed once more (as its close-to-delete would): the key stays with
+    // the new window.
+    QVERIFY(!m_container->RemoveWidget(closed));
+    QCOMPARE(m_container->GetAllWidgets(), QList<QWidget*>{reloaded});
+
+    // Likewise a window that only carries the key.
+    QPointer<QWidget> stranger(new QWidget);
+    stranger->setProperty(GK_PROP_STRING_WIDGET_KEY, QStringLiteral("dlg"));
+    QVERIFY(!m_container->RemoveWidget(stranger));
+    QCOMPARE(m_container->GetAllWidgets(), QList<QWidget*>{reloaded});
+
+    ProcessDeferredDeletes();
+    QVERIFY(!closed);
+    QVERIFY(!stranger);
     QCOMPARE(m_container->GetWidget(QStringLiteral("dlg")), reloaded);
 }
 
