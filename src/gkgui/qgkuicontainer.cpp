@@ -145,7 +145,7 @@ QList<QWidget*> QGkUiContainer::GetAllWidgets() const
 void QGkUiContainer::InstallFilter(QObject* root)
 {
     QObject* filter = g_pFilter;
-    if (!filter)
+    if (!filter || !root)
         return;
     for (QObject* child : root->children())
         InstallFilter(child);

@@ -489,6 +489,9 @@ void tst_QGkUiContainer::installFilterReachesEveryObject()
     m_container->InstallFilter(late);
     QCoreApplication::sendEvent(late, &press);
     QVERIFY(m_filter->keyPressed.contains(late));
+
+    // The plug-in's install callback passes its root unchecked.
+    m_container->InstallFilter(nullptr);
 }
 
 void tst_QGkUiContainer::installFilterWithoutFilter()
