@@ -123,6 +123,11 @@ void tst_QGkUiLoader::substitution_data()
         << subs << "WIDGET_UI_FILE_grid_fallback" << QByteArray("QGkCameraesWindow");
     QTest::newRow("camera layout not JSON") << subs << "broken_grid" << QByteArray("QGkCameraesWindow");
     QTest::newRow("supplied by the factory hook") << subs << "hooked_button" << QByteArray("QLabel");
+    // A nested form is built by a loader of its own, with the same settings.
+    const QString nested = QStringLiteral("extras_outer");
+    QTest::newRow("camera grid in a nested form") << nested << "camera_grid" << QByteArray("QGkCameraesWindow");
+    QTest::newRow("configured view in a nested form")
+        << nested << "view_configured" << QByteArray("QGkGraphicsView");
     QTest::newRow("main window") << "mainwindow" << "MainWindow" << QByteArray("QViVuvoWindow");
     QTest::newRow("dialog") << "dialog" << "dialog" << QByteArray("QDialog");
 }
