@@ -20,28 +20,34 @@ public:
     QStringList calls;
     bool result = false;
 
-    bool PaintEvent(QWidget*, QEvent*) override { return record("PaintEvent"); }
-    bool PolishEvent(QWidget*, QEvent*) override { return record("PolishEvent"); }
-    bool MainWidgetPolish(QObject*) override { return record("MainWidgetPolish"); }
-    bool MouseDoubleClickEvent(QObject*, QEvent*) override { return record("MouseDoubleClickEvent"); }
-    bool MousePressEvent(QObject*, QEvent*) override { return record("MousePressEvent"); }
-    bool MouseReleaseEvent(QObject*, QEvent*) override { return record("MouseReleaseEvent"); }
-    bool MouseMoveEvent(QObject*, QEvent*) override { return record("MouseMoveEvent"); }
-    bool NonClientMouseMoveEvent(QObject*, QEvent*) override { return record("NonClientMouseMoveEvent"); }
-    bool NonClientMousePressEvent(QObject*, QEvent*) override { return record("NonClientMousePressEvent"); }
-    bool KeyPressEvent(QObject*, QEvent*) override { return record("KeyPressEvent"); }
-    bool KeyReleaseEvent(QObject*, QEvent*) override { return record("KeyReleaseEvent"); }
-    bool ResizeEvent(QWidget*, QEvent*) override { return record("ResizeEvent"); }
-    bool CloseEvent(QWidget*, QEvent*) override { return record("CloseEvent"); }
-    bool DeferredDeleteEvent(QObject*, QEvent*) override { return record("DeferredDeleteEvent"); }
-    bool SpareEventHook(QObject*, QEvent*) override { return record("SpareEventHook"); }
-    bool ShowEvent(QWidget*, QEvent*) override { return record("ShowEvent"); }
-    bool HideEvent(QWidget*, QEvent*) override { return record("HideEvent"); }
+    bool PaintEvent(QWidget* w, QEvent* e) override { return record("PaintEvent", w, e); }
+    bool PolishEvent(QWidget* w, QEvent* e) override { return record("PolishEvent", w, e); }
+    bool MainWidgetPolish(QObject* o) override { return record("MainWidgetPolish", o, nullptr); }
+    bool MouseDoubleClickEvent(QObject* o, QEvent* e) override { return record("MouseDoubleClickEvent", o, e); }
+    bool MousePressEvent(QObject* o, QEvent* e) override { return record("MousePressEvent", o, e); }
+    bool MouseReleaseEvent(QObject* o, QEvent* e) override { return record("MouseReleaseEvent", o, e); }
+    bool MouseMoveEvent(QObject* o, QEvent* e) override { return record("MouseMoveEvent", o, e); }
+    bool NonClientMouseMoveEvent(QObject* o, QEvent* e) override { return record("NonClientMouseMoveEvent", o, e); }
+    bool NonClientMousePressEvent(QObject* o, QEvent* e) override { return record("NonClientMousePressEvent", o, e); }
+    bool KeyPressEvent(QObject* o, QEvent* e) override { return record("KeyPressEvent", o, e); }
+    bool KeyReleaseEvent(QObject* o, QEvent* e) override { return record("KeyReleaseEvent", o, e); }
+    bool ResizeEvent(QWidget* w, QEvent* e) override { return record("ResizeEvent", w, e); }
+    bool CloseEvent(QWidget* w, QEvent* e) override { return record("CloseEvent", w, e); }
+    bool DeferredDeleteEvent(QObject* o, QEvent* e) override { return record("DeferredDeleteEvent", o, e); }
+    bool SpareEventHook(QObject* o, QEvent* e) override { return record("SpareEventHook", o, e); }
+    bool ShowEvent(QWidget* w, QEvent* e) override { return record("ShowEvent", w, e); }
+    bool HideEvent(QWidget* w, QEvent* e) override { return record("HideEvent", w, e); }
+
+    // What the last event hook was given.
+    QObject* lastWatched = nullptr;
+    QEvent* lastEvent = nullptr;
 
 private:
-    bool record(const char* hook)
+    bool record(const char* hook, QObject* watched, QEvent* event)
     {
         calls << QString::fromLatin1(hook);
+        lastWatched = watched;
+        lastEvent = event;
         return result;
     }
 };
@@ -203,6 +209,11 @@ void tst_QGkFilter::dispatch()
     QScopedPointer<QEvent> event(makeEvent(QEvent::Type(type)));
     QCOMPARE(filter.eventFilter(target, event.data()), expectedResult);
     QCOMPARE(filter.calls, expectedHook.isEmpty() ? QStringList() : QStringList(expectedHook));
+    if (!expectedHook.isEmpty()) {
+        // The hook gets the watched object and the event itself.
+        QCOMPARE(filter.lastWatched, target);
+        QCOMPARE(filter.lastEvent, event.data());
+    }
 }
 
 void tst_QGkFilter::closeRefusedOrLetThrough_data()
