@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "qgkfilter.h"
 #include "qgkjson.h"
 #include "qgkuicontainer.h"
 #include "qgkuictrl.h"
@@ -91,6 +92,8 @@ private slots:
     void levelGating_data();
     void levelGating();
     void loginCaptions();
+    void loginActionHolders_data();
+    void loginActionHolders();
 
 private:
     void Start();
@@ -470,6 +473,36 @@ void tst_QGkUiCtrl::loginCaptions()
         QCOMPARE(button->text(), expected.at(i));
         QCOMPARE(action->text(), expected.at(i));
         QCOMPARE(single->text(), QStringLiteral("Single caption"));
+    }
+}
+
+void tst_QGkUiCtrl::loginActionHolders_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QStringList>("expected"); // the action's text after each change
+
+    // A toolbar shows its actions through unnamed buttons of its own, which
+    // hold the action too but do not swap it again.
+    QTest::newRow("toolbar") << "level_toolbar" << QStringList{"Log out", "Log in", "Log out"};
+    QTest::newRow("menu and toolbar: swapped twice, unchanged")
+        << "level_menu_toolbar" << QStringList{"Log in", "Log in", "Log in"};
+}
+
+void tst_QGkUiCtrl::loginActionHolders()
+{
+    QFETCH(QString, form);
+    QFETCH(QStringList, expected);
+
+    Start();
+    QWidget* window = Load(form);
+    QVERIFY(window);
+    auto* action = window->findChild<QAction*>(GK_GLOBAL_ACTION_LOGIN);
+    QVERIFY(action);
+
+    const int levels[] = {5, 1, 5};
+    for (int i = 0; i < 3; ++i) {
+        m_ctrl->UpdateWidgetsStateByLevel(levels[i]);
+        QCOMPARE(action->text(), expected.at(i));
     }
 }
 
