@@ -149,6 +149,11 @@ void tst_QGkBehaviours::mainWindowPolish()
     QCOMPARE(bare->titleBarWidget()->parentWidget(), bare);
     QVERIFY(!bare->isHidden());
     QVERIFY(!tools->titleBarWidget());
+    // A dock widget that keeps its title bar goes on down the chain.
+    auto* startHidden = Child<QDockWidget>(m_main, "dock_start_hidden");
+    QVERIFY(startHidden);
+    QVERIFY(startHidden->isHidden());
+    QVERIFY(!startHidden->titleBarWidget());
 }
 
 void tst_QGkBehaviours::polishBehaviours()
