@@ -65,10 +65,10 @@ QGkApplication::~QGkApplication()
 {
     delete m_pUiContainer;
     m_pUiContainer = nullptr;
-    if (m_pUiCtrl) {
-        m_pUiCtrl->deleteLater();
-        m_pUiCtrl = nullptr;
-    }
+    // Deleted here, not with deleteLater(): the application goes after its
+    // event loop has ended, and no later loop would carry out the deletion.
+    delete m_pUiCtrl;
+    m_pUiCtrl = nullptr;
 }
 
 int QGkApplication::OnAppIn(int)

@@ -51,8 +51,7 @@ private:
     QThread* m_pThread = nullptr;
     QTimer* m_pTimer = nullptr;
     QJsonObject m_savedContents;
-    // The application deletes the container before this controller, whose
-    // deletion it only schedules.
+    // The application deletes the container before this controller.
     QPointer<QGkUiContainer> m_pContainer;
     QString m_strUiPath;
 };

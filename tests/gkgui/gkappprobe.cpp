@@ -4,6 +4,9 @@
 // once. It prints what it saw as one JSON object on stdout.
 //
 //   gkappprobe config                 construct the application only
+//   gkappprobe lifetime               run and end an event loop, destroy the
+//                                     application, then count the edit
+//                                     controllers still alive
 //   gkappprobe exec [options]         construct and run Exec; the event loop,
 //                                     once it runs, is ended with code 7
 //     --hide                          Exec(false) instead of Exec(true)
@@ -19,10 +22,18 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "qgkapplication.h"
 #include "qgkfilter.h"
+
+// Exported by QtCore; declared in a private header only.
+extern quintptr qtHookData[];
 
 namespace {
 
@@ -58,10 +69,71 @@ public:
 
 constexpr int LoopExitCode = 7;
 
+// Qt's object hooks, the table that object inspectors use: the entry at
+// index 3 is called by every QObject constructor, the one at index 4 by
+// every QObject destructor, in whatever thread. Only the objects made in
+// the main thread are kept, so that counting them never touches an object
+// that another thread is destroying.
+constexpr int AddQObjectHook = 3;
+constexpr int RemoveQObjectHook = 4;
+std::mutex g_liveMutex;
+std::set<QObject*> g_liveObjects;
+std::thread::id g_mainThread;
+
+void OnObjectAdded(QObject* object)
+{
+    if (std::this_thread::get_id() != g_mainThread)
+        return;
+    const std::lock_guard<std::mutex> lock(g_liveMutex);
+    g_liveObjects.insert(object);
+}
+
+void OnObjectRemoved(QObject* object)
+{
+    const std::lock_guard<std::mutex> lock(g_liveMutex);
+    g_liveObjects.erase(object);
+}
+
+int CountLive(const char* className)
+{
+    const std::lock_guard<std::mutex> lock(g_liveMutex);
+    return int(std::count_if(g_liveObjects.cbegin(), g_liveObjects.cend(), [className](QObject* object) {
+        return std::strcmp(object->metaObject()->className(), className) == 0;
+    }));
+}
+
+// The application object is destroyed after its event loop has ended, as at
+// the end of main; whatever it owns must go with it.
+int ReportLifetime(int argc, char** argv)
+{
+    g_mainThread = std::this_thread::get_id();
+    qtHookData[AddQObjectHook] = reinterpret_cast<quintptr>(&OnObjectAdded);
+    qtHookData[RemoveQObjectHook] = reinterpret_cast<quintptr>(&OnObjectRemoved);
+
+    QJsonObject report;
+    {
+        QGkFilter filter;
+        ProbeApplication app(&filter, argc, argv);
+        report.insert("controllersWhileRunning", CountLive("QGkUiCtrl"));
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+        app.exec();
+    }
+    report.insert("controllersAfter", CountLive("QGkUiCtrl"));
+
+    qtHookData[AddQObjectHook] = 0;
+    qtHookData[RemoveQObjectHook] = 0;
+    const QByteArray out = QJsonDocument(report).toJson(QJsonDocument::Compact);
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "lifetime") == 0)
+        return ReportLifetime(argc, argv);
+
     qInstallMessageHandler(CollectMessage);
 
     QGkFilter filter;

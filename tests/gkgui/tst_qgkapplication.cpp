@@ -98,6 +98,7 @@ private slots:
     void styleSheet();
     void exec_data();
     void exec();
+    void controllerGoesWithApplication();
 
     // This process's own application object.
     void windowAccess();
@@ -281,6 +282,17 @@ void tst_QGkApplication::exec()
     // the program; the first timed save would come 50 ms into the loop.
     const QJsonObject saved = LoadJsonFile(probe.uiPath() + GK_UI_EDIT_FILE);
     QCOMPARE(saved.contains("app_main"), looped);
+}
+
+// The application is destroyed after its event loop, when no deferred
+// deletion runs any more.
+void tst_QGkApplication::controllerGoesWithApplication()
+{
+    ProbeFolder probe;
+    QVERIFY(probe.isValid());
+    const QJsonObject report = probe.run({"lifetime"});
+    QCOMPARE(report.value("controllersWhileRunning").toInt(-1), 1);
+    QCOMPARE(report.value("controllersAfter").toInt(-1), 0);
 }
 
 void tst_QGkApplication::windowAccess()
