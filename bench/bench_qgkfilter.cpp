@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchstats.h"
 #include "qgkfilter.h"
 
 namespace {
@@ -35,8 +36,7 @@ double nsPerEvent(QWidget* target, QEvent* event)
             QCoreApplication::sendEvent(target, event);
         rounds.push_back(double(timer.nsecsElapsed()) / kEvents);
     }
-    std::sort(rounds.begin(), rounds.end());
-    return rounds[rounds.size() / 2];
+    return Median(rounds);
 }
 
 void measure(const char* label, QEvent* event)

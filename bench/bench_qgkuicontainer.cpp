@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchstats.h"
 #include "qgkfilter.h"
 #include "qgkuicontainer.h"
 #include "qgkuiloader.h"
@@ -49,12 +50,6 @@ QByteArray GenerateForm()
     }
     form += "  </layout>\n </widget>\n <resources/>\n <connections/>\n</ui>\n";
     return form;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double LoadPlain(const QString& path)

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchstats.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
 #include "qgkuicontainer.h"
@@ -75,12 +76,6 @@ QByteArray GenerateForm(const QByteArray& name)
     }
     form += "  </layout>\n </widget>\n <resources/>\n <connections/>\n</ui>\n";
     return form;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
