@@ -36,6 +36,20 @@ bool IsSavedName(const QString& name)
     return false;
 }
 
+// The children that carry a value in the file: widgets with a saved name, in
+// child order. Saving and restoring walk the same set, so the rule lives here.
+template <typename Visit>
+void ForEachSavedChild(QObject* widget, Visit visit)
+{
+    for (QObject* child : widget->children()) {
+        if (!child->isWidgetType())
+            continue;
+        const QString name = child->objectName();
+        if (IsSavedName(name))
+            visit(name, child);
+    }
+}
+
 } // namespace
 
 QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
@@ -122,17 +136,12 @@ void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
         value = QString::number(dateTimeEdit->dateTime().toMSecsSinceEpoch());
     } else {
         QJsonObject children;
-        for (QObject* child : widget->children()) {
-            if (!child->isWidgetType())
-                continue;
-            const QString name = child->objectName();
-            if (!IsSavedName(name))
-                continue;
+        ForEachSavedChild(widget, [&children](const QString& name, QObject* child) {
             QJsonValue childValue(QJsonValue::Null);
             SaveWidgetValue(childValue, child);
             if (!childValue.isNull())
                 children.insert(name, childValue);
-        }
+        });
         value = children.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(children);
     }
 }
@@ -160,16 +169,11 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
         const QJsonObject children = value.toObject();
         if (children.isEmpty())
             return;
-        for (QObject* child : widget->children()) {
-            if (!child->isWidgetType())
-                continue;
-            const QString name = child->objectName();
-            if (!IsSavedName(name))
-                continue;
+        ForEachSavedChild(widget, [&children](const QString& name, QObject* child) {
             const auto entry = children.constFind(name);
             if (entry != children.constEnd())
                 RestoreWidgetValue(entry.value(), child);
-        }
+        });
     }
 }
 
