@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QDebug>
+#include <QLibrary>
+#include <QString>
+#include <QStringList>
+
+// The file suffix of a loadable module on the platform the shell runs on.
+#if defined(Q_OS_WIN)
+constexpr char WF_MODULE_SUFFIX[] = ".dll";
+#elif defined(Q_OS_DARWIN)
+constexpr char WF_MODULE_SUFFIX[] = ".dylib";
+#else
+constexpr char WF_MODULE_SUFFIX[] = ".so";
+#endif
+
+// Whether the module file <folder><name> exists; the module suffix is
+// appended unless the name already ends with it (in any letter case).
+// The folder is expected to end with a path separator.
+bool ModuleFileExists(const QString& folder, const QString& name);
+
+// Loads one module and resolves its two entry points by name: an init export
+// that makes an object (InitRet from InitArg) and a release export that
+// frees it again (ReleaseRet from ReleaseArg).
+//
+// The folder-list constructor looks for "<module>d" in each folder in turn
+// and takes the first one that holds it, else the last one listed; each
+// folder ends with a separator, since the name is appended directly. The
+// one-folder constructor takes the module name unchanged. Neither reports a
+// failure: a module that is missing or lacks an export leaves its entry
+// point null, and ModuleInit then answers null.
+//
+// Release what ModuleInit made with ModuleRelease before deleting the
+// loader: the destructor unloads the module, and with it the code that
+// would free the object.
+template<typename InitArg, typename InitRet, typename ReleaseArg, typename ReleaseRet>
+class CDllLoader
+{
+    Q_DISABLE_COPY(CDllLoader)
+
+public:
+    using InitFunction = InitRet (*)(InitArg);
+    using ReleaseFunction = ReleaseRet (*)(ReleaseArg);
+
+    CDllLoader(const char* module, const char* initName, const char* releaseName,
+               const QStringList& folders)
+    {
+        const QString fileName = QString::fromUtf8(module) + QLatin1Char('d');
+        QString folder;
+        for (const QString& candidate : folders) {
+            folder = candidate;
+            if (ModuleFileExists(folder, fileName))
+                break;
+        }
+        // No suffix: QLibrary adds the platform's own when it loads.
+        m_library.setFileName(folder + fileName);
+        m_library.load();
+        Resolve(initName, releaseName);
+    }
+
+    CDllLoader(const char* module, const char* initName, const char* releaseName,
+               const char* folder)
+        : m_library(QString::fromUtf8(module))
+    {
+        if (folder)
+            m_library.setFileName(QString::fromUtf8(folder) + QString::fromUtf8(module));
+        // The first resolve loads the module.
+        Resolve(initName, releaseName);
+    }
+
+    ~CDllLoader() { m_library.unload(); }
+
+    InitRet ModuleInit(InitArg arg)
+    {
+        if (!m_pInit) {
+            qDebug("Failed to get the export init function in module init");
+            return InitRet();
+        }
+        return m_pInit(arg);
+    }
+
+    void ModuleRelease(ReleaseArg arg)
+    {
+        if (m_pRelease)
+            m_pRelease(arg);
+    }
+
+    QString FileName() const { return m_library.fileName(); }
+
+private:
+    void Resolve(const char* initName, const char* releaseName)
+    {
+        m_pInit = reinterpret_cast<InitFunction>(m_library.resolve(initName));
+        m_pRelease = reinterpret_cast<ReleaseFunction>(m_library.resolve(releaseName));
+    }
+
+    QLibrary m_library;
+    InitFunction m_pInit = nullptr;
+    ReleaseFunction m_pRelease = nullptr;
+};

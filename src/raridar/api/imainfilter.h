@@ -1,0 +1,257 @@
+#pragma once
+
+#include "gkprotocol.h"
+#include "imaincallback.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QWidget>
+
+// The application plug-in: a shared library built apart from the shell that
+// holds the domain logic. It exports two C functions, found by these names:
+//
+//   IMainFilter* Main_Create(IMainCallback* callback);  // null: failure
+//   void Main_Delete(IMainFilter* filter);
+//
+// and is installed as "<main_dll>d" plus the platform's module suffix (the
+// default "viVuvo" gives viVuvod.so) in one of the shell's plug-in folders.
+// The shell calls Main_Create once, then Init once; a result of 0 from Init
+// ends the start-up without a window. Main_Delete runs once, before the
+// module is unloaded.
+//
+// Every operation runs on the GUI thread, except ForwardedCall, which runs on
+// the thread that called IMainCallback::ForwardToFilter. The hooks follow the
+// shell's event filter: a hook gets the object that sent the signal or
+// received the event, and returns true when it handled it. What the shell
+// does with a true result differs by hook (a handled mouse or key event
+// stops there; a handled close is refused; a handled button click skips the
+// shell's default behaviour for it); hooks whose result the shell ignores
+// say so. All of them do nothing and return false unless overridden.
+//
+// The order of the operations is the binary contract: add nothing in
+// between, change no signature.
+class IMainFilter
+{
+public:
+    virtual ~IMainFilter() = default;
+
+    virtual int Init() = 0;
+    // Reserved; the shell never calls it.
+    virtual int SpareCall() { return 0; }
+
+    // Asked before the form loader builds a widget; a widget returned here is
+    // used in its place.
+    virtual QWidget* CreateWidget(const QString& className, QWidget* parent, const QString& name)
+    {
+        Q_UNUSED(className); Q_UNUSED(parent); Q_UNUSED(name);
+        return nullptr;
+    }
+    virtual bool ActionTriggered(QObject* action, bool checked)
+    {
+        Q_UNUSED(action); Q_UNUSED(checked);
+        return false;
+    }
+    // Result ignored: the widget always paints.
+    virtual bool PaintEvent(QWidget* widget, QEvent* event)
+    {
+        Q_UNUSED(widget); Q_UNUSED(event);
+        return false;
+    }
+    virtual bool ButtonClicked(QObject* button, bool checked)
+    {
+        Q_UNUSED(button); Q_UNUSED(checked);
+        return false;
+    }
+    virtual bool ButtonToggled(QObject* button, bool checked)
+    {
+        Q_UNUSED(button); Q_UNUSED(checked);
+        return false;
+    }
+    virtual bool PolishEvent(QWidget* widget, QEvent* event)
+    {
+        Q_UNUSED(widget); Q_UNUSED(event);
+        return false;
+    }
+    // Result ignored.
+    virtual bool ComboBoxIndexChanged(QObject* comboBox, int index)
+    {
+        Q_UNUSED(comboBox); Q_UNUSED(index);
+        return false;
+    }
+    virtual bool MainWidgetPolish(QObject* mainWidget)
+    {
+        Q_UNUSED(mainWidget);
+        return false;
+    }
+    // Reserved; the shell never calls these two.
+    virtual bool SpareIntIntHook(QObject* sender, int first, int second)
+    {
+        Q_UNUSED(sender); Q_UNUSED(first); Q_UNUSED(second);
+        return false;
+    }
+    virtual bool SpareIntHook(QObject* sender, int value)
+    {
+        Q_UNUSED(sender); Q_UNUSED(value);
+        return false;
+    }
+    virtual bool ValueChanged(QObject* sender, const QString& text)
+    {
+        Q_UNUSED(sender); Q_UNUSED(text);
+        return false;
+    }
+    virtual bool ValueChanged(QObject* sender, double value)
+    {
+        Q_UNUSED(sender); Q_UNUSED(value);
+        return false;
+    }
+    // Result ignored.
+    virtual bool ValueChanged(QObject* sender, int value)
+    {
+        Q_UNUSED(sender); Q_UNUSED(value);
+        return false;
+    }
+    virtual bool CheckStateChanged(QObject* checkBox, int state)
+    {
+        Q_UNUSED(checkBox); Q_UNUSED(state);
+        return false;
+    }
+    virtual bool CurrentIndexChanged(QObject* sender, int index)
+    {
+        Q_UNUSED(sender); Q_UNUSED(index);
+        return false;
+    }
+    virtual bool MouseDoubleClickEvent(QObject* watched, QEvent* event)
+    {
+        Q_UNUSED(watched); Q_UNUSED(event);
+        return false;
+    }
+    virtual bool MousePressEvent(QObject* watched, QEvent* event)
+    {
+        Q_UNUSED(watched); Q_UNUSED(event);
+        return false;
+    }
+    virtual bool MouseReleaseEvent(QObject* watched, QEvent* event)
+    {
+        Q_UNUSED(watched); Q_UNUSED(event);
+        return false;
+    }
+    virtual bool MouseMoveEvent(QObject* watched, QEvent* event)
+    {
+        Q_UNUSED(watched); Q_UNUSED(event);
+        return false;
+    }
+    virtual bool NonClientMouseMoveEvent(QObject* watched, QEvent* event)
+    {
+        Q_UNUSED(watched); Q_UNUSED(event);
+        return false;
+    }
+    virtual bool NonClientMousePressEvent(QObject* watched, QEvent* event)
+    {
+        Q_UNUSED(watched); Q_UNUSED(event);
+        return false;
+    }
+    virtual bool KeyPressEvent(QObject* watched, QEvent* event)
+    {
+        Q_UNUSED(watched); Q_UNUSED(event);
+        return false;
+    }
+    virtual bool KeyReleaseEvent(QObject* watched, QEvent* event)
+    {
+        Q_UNUSED(watched); Q_UNUSED(event);
+        return false;
+    }
+    virtual bool ResizeEvent(QWidget* widget, QEvent* event)
+    {
+        Q_UNUSED(widget); Q_UNUSED(event);
+        return false;
+    }
+    // True refuses the close.
+    virtual bool CloseEvent(QWidget* widget, QEvent* event)
+    {
+        Q_UNUSED(widget); Q_UNUSED(event);
+        return false;
+    }
+    // True keeps the object from being deleted by this event.
+    virtual bool DeferredDeleteEvent(QObject* watched, QEvent* event)
+    {
+        Q_UNUSED(watched); Q_UNUSED(event);
+        return false;
+    }
+    // Reserved; the shell never calls it.
+    virtual bool SpareEventHook(QObject* watched, QEvent* event)
+    {
+        Q_UNUSED(watched); Q_UNUSED(event);
+        return false;
+    }
+    virtual bool CursorPositionChanged(QObject* lineEdit, int oldPos, int newPos)
+    {
+        Q_UNUSED(lineEdit); Q_UNUSED(oldPos); Q_UNUSED(newPos);
+        return false;
+    }
+    virtual bool EditingFinished(QObject* lineEdit)
+    {
+        Q_UNUSED(lineEdit);
+        return false;
+    }
+    virtual bool SelectionChanged(QObject* lineEdit)
+    {
+        Q_UNUSED(lineEdit);
+        return false;
+    }
+    virtual bool TextChanged(QObject* lineEdit, const QString& text)
+    {
+        Q_UNUSED(lineEdit); Q_UNUSED(text);
+        return false;
+    }
+    virtual bool TextEdited(QObject* lineEdit, const QString& text)
+    {
+        Q_UNUSED(lineEdit); Q_UNUSED(text);
+        return false;
+    }
+    virtual bool ShowEvent(QWidget* widget, QEvent* event)
+    {
+        Q_UNUSED(widget); Q_UNUSED(event);
+        return false;
+    }
+    // Result ignored.
+    virtual bool HideEvent(QWidget* widget, QEvent* event)
+    {
+        Q_UNUSED(widget); Q_UNUSED(event);
+        return false;
+    }
+
+    // Every wheel event of a loaded window, before the shell's own handling;
+    // the widget is null when the receiver is not a widget. Result ignored:
+    // the event always goes on to its receiver.
+    virtual bool WheelEvent(QWidget* widget, QEvent* event)
+    {
+        Q_UNUSED(widget); Q_UNUSED(event);
+        return false;
+    }
+    // Result ignored.
+    virtual bool ItemSelectionChanged(QObject* tableWidget)
+    {
+        Q_UNUSED(tableWidget);
+        return false;
+    }
+    // A controller message whose "cmd" is 2 or 5.
+    virtual void IPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> message) { Q_UNUSED(message); }
+    virtual void ForwardedCall(qint64 first, qint64 second)
+    {
+        Q_UNUSED(first); Q_UNUSED(second);
+    }
+};
+
+// The module's exports. Declare them with GK_PLUGIN_EXPORT so that they keep
+// these undecorated names.
+#define GK_PLUGIN_EXPORT extern "C" Q_DECL_EXPORT
+
+constexpr char GK_PLUGIN_CREATE[] = "Main_Create";
+constexpr char GK_PLUGIN_DELETE[] = "Main_Delete";
+
+extern "C" {
+typedef IMainFilter* (*GkPluginCreateFunction)(IMainCallback* callback);
+typedef void (*GkPluginDeleteFunction)(IMainFilter* filter);
+}
