@@ -45,8 +45,10 @@ VelkorRedisClient* VelkorRedisClient::Connect(const QByteArray& settingsText)
     const QByteArray user = settings.value(QLatin1String(VELKOR_REDIS_USER)).toString().toUtf8();
     const QByteArray password =
         settings.value(QLatin1String(VELKOR_REDIS_PASSWORD)).toString().toUtf8();
-    if (address.isEmpty() || port <= 0 || port > 65535)
+    if (address.isEmpty() || port <= 0 || port > 65535) {
+        qWarning("velkor: the Redis settings name no server address and port");
         return nullptr;
+    }
 
     const timeval timeout = { TimeoutSeconds, 0 };
     redisContext* context = redisConnectWithTimeout(address.constData(), port, timeout);
