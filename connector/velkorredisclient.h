@@ -7,12 +7,6 @@
 
 struct redisContext;
 
-// Keys of the Redis client's settings text.
-constexpr char VELKOR_REDIS_IP[] = "redis_ip";
-constexpr char VELKOR_REDIS_PORT[] = "redis_port";
-constexpr char VELKOR_REDIS_USER[] = "redis_user";
-constexpr char VELKOR_REDIS_PASSWORD[] = "redis_pw";
-
 // The Redis connector: a synchronous hiredis connection, made when the
 // connector is made and authenticated there when a password is given.
 class VelkorRedisClient final : public IVelkorConnect

@@ -17,10 +17,10 @@ QByteArray RedisSettingsText(const QString& address, int port, const QString& us
                              const QString& password)
 {
     QJsonObject settings;
-    settings.insert(QLatin1String(GK_REDIS_KEY_IP), address);
-    settings.insert(QLatin1String(GK_REDIS_KEY_PORT), port);
-    settings.insert(QLatin1String(GK_REDIS_SETTING_USER), user);
-    settings.insert(QLatin1String(GK_REDIS_SETTING_PASSWORD), password);
+    settings.insert(QLatin1String(VELKOR_REDIS_IP), address);
+    settings.insert(QLatin1String(VELKOR_REDIS_PORT), port);
+    settings.insert(QLatin1String(VELKOR_REDIS_USER), user);
+    settings.insert(QLatin1String(VELKOR_REDIS_PASSWORD), password);
     return QJsonDocument(settings).toJson(QJsonDocument::Indented);
 }
 

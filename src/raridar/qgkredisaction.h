@@ -7,14 +7,11 @@
 #include <QObject>
 #include <QString>
 
-// Keys of the Redis action's configuration.
+// Keys of the Redis action's configuration. The password is read under
+// "redis_password" and passed on to the connector under "redis_pw".
 constexpr char GK_REDIS_KEY_IP[] = "redis_ip";
 constexpr char GK_REDIS_KEY_PORT[] = "redis_port";
 constexpr char GK_REDIS_KEY_PASSWORD[] = "redis_password";
-// Keys of the Redis client's settings text; the password travels as
-// "redis_pw".
-constexpr char GK_REDIS_SETTING_USER[] = "redis_user";
-constexpr char GK_REDIS_SETTING_PASSWORD[] = "redis_pw";
 
 // Opens a connection to a Redis server through the connector library and
 // holds the connector it gets, null when none could be made. The address,

@@ -27,6 +27,14 @@ constexpr char VELKOR_EXPORT_FREE[] = "Lib_Velkor_Free";
 constexpr qint32 VELKOR_KIND_REDIS = 1;
 constexpr qint32 VELKOR_KIND_HTTP = 3;
 
+// Keys of the Redis client's settings text, a JSON object: the server's
+// address and port, and the user and password to log in with (no login when
+// the password is empty).
+constexpr char VELKOR_REDIS_IP[] = "redis_ip";
+constexpr char VELKOR_REDIS_PORT[] = "redis_port";
+constexpr char VELKOR_REDIS_USER[] = "redis_user";
+constexpr char VELKOR_REDIS_PASSWORD[] = "redis_pw";
+
 // What Lib_Velkor_New makes a connector from. It crosses the module
 // boundary, so its layout is fixed at 24 bytes; the caller fills it with zero
 // bytes before it sets the fields.
