@@ -288,6 +288,8 @@ private slots:
 
     void hooks_data();
     void hooks();
+    void order_data();
+    void order();
     void handledEventStops_data();
     void handledEventStops();
     void createWidget();
@@ -427,6 +429,88 @@ void tst_QGkExeFilter::hooks()
     }
     QCOMPARE(seen, QStringList{QLatin1String(hook.name) + QLatin1Char(' ') + QLatin1String(hook.logged)});
     QCOMPARE(result, hook.outcome == Outcome::Returned ? answer : false);
+}
+
+// Which runs first, the shell's own handling or the plug-in: each row notes
+// a state that only the shell changes, as the plug-in sees it when called and
+// as it is after the hook.
+void tst_QGkExeFilter::order_data()
+{
+    QTest::addColumn<QString>("hook");
+    QTest::addColumn<bool>("shellFirst");
+
+    QTest::newRow("PolishEvent: base first") << "PolishEvent" << true;
+    QTest::newRow("TextChanged: base first") << "TextChanged" << true;
+    QTest::newRow("ValueChanged(int): plug-in first") << "ValueChanged(int)" << false;
+    QTest::newRow("PaintEvent: plug-in before the zoom image") << "PaintEvent" << false;
+    QTest::newRow("ShowEvent: plug-in before the zoom loading") << "ShowEvent" << false;
+}
+
+void tst_QGkExeFilter::order()
+{
+    QFETCH(QString, hook);
+    QFETCH(bool, shellFirst);
+
+    QWidget parent;
+    auto* edit = new QLineEdit(&parent);
+    edit->setObjectName(QStringLiteral("edit"));
+    edit->setProperty(GK_PROP_STRING_EDIT_VALUE_SLIDE, QStringLiteral("slider"));
+    auto* spin = new QSpinBox(&parent);
+    spin->setObjectName(QStringLiteral("spin"));
+    spin->setProperty(GK_PROP_STRING_EDIT_VALUE_SLIDE, QStringLiteral("slider"));
+    auto* slider = new QSlider(&parent);
+    slider->setObjectName(QStringLiteral("slider"));
+    auto* zoom = new QFrame(&parent);
+    zoom->setObjectName(QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE));
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString file = m_temp->path() + QStringLiteral("/zoom.png");
+    QVERIFY(image.save(file));
+    QEvent event(QEvent::User);
+
+    // The state that the shell's own step changes.
+    std::function<bool()> changed;
+    std::function<void()> run;
+    if (hook == QLatin1String("PolishEvent")) {
+        parent.setProperty(GK_PROP_BOOL_START_TO_HIDE_WIDGET, true);
+        parent.show();
+        changed = [&] { return parent.isHidden(); };
+        run = [&] { m_filter->PolishEvent(&parent, &event); };
+    } else if (hook == QLatin1String("TextChanged")) {
+        edit->setText(QStringLiteral("12"));
+        changed = [&] { return slider->value() == 12; };
+        run = [&] { m_filter->TextChanged(edit, QStringLiteral("12")); };
+    } else if (hook == QLatin1String("ValueChanged(int)")) {
+        spin->blockSignals(true);
+        spin->setValue(9);
+        spin->blockSignals(false);
+        changed = [&] { return slider->value() == 9; };
+        run = [&] { m_filter->ValueChanged(spin, 9); };
+    } else if (hook == QLatin1String("PaintEvent")) {
+        zoom->setProperty(GK_PROP_QIMAGE_FOR_ZOOM, image);
+        changed = [&] { return zoom->minimumSize() == QSize(10, 10); };
+        run = [&] { zoom->grab(); };
+    } else {
+        zoom->setProperty(GK_PROP_STRING_FOR_ZOOM, file);
+        changed = [&] { return zoom->property(GK_PROP_QIMAGE_FOR_ZOOM).isValid(); };
+        run = [&] { m_filter->ShowEvent(zoom, &event); };
+    }
+    QVERIFY(m_filter->InstallEventFilters(&parent));
+
+    bool seenChanged = !shellFirst;
+    int seen = 0;
+    g_onCall = [&](const QString& call) {
+        if (call.startsWith(hook + QLatin1Char(' '))) {
+            seenChanged = changed();
+            ++seen;
+        }
+    };
+    QVERIFY(!changed());
+    run();
+    g_onCall = nullptr;
+    QVERIFY(seen >= 1);
+    QCOMPARE(seenChanged, shellFirst);
+    QVERIFY(changed());
 }
 
 // A mouse press the plug-in handled never reaches its widget.
