@@ -1,12 +1,20 @@
 #pragma once
 
+#include "qgkuserscontrol.h"
+
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest>
 
 #include <functional>
+
+// Helpers of the tests that drive the users control's modal dialogs.
 
 // Answers the modal windows that open while it lives: each new one is handed
 // to the answer once. Whatever is still modal after the bound is closed, so
@@ -64,3 +72,30 @@ private:
     bool m_busy = false;
     bool m_timedOut = false;
 };
+
+template<typename T>
+T* child(QObject* parent, const char* name)
+{
+    return parent ? parent->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+// Chooses the user, types the password and presses the login button, as a
+// user of the login dialog would.
+inline void typeLogin(QWidget* dialog, const QString& id, const QString& password)
+{
+    auto* combo = child<QComboBox>(dialog, GK_USERS_COMBOBOX_USER);
+    auto* edit = child<QLineEdit>(dialog, GK_USERS_EDIT_PASSWORD);
+    auto* button = child<QPushButton>(dialog, GK_USERS_BUTTON_LOGIN);
+    if (!combo || !edit || !button)
+        return;
+    combo->setCurrentIndex(combo->findText(id));
+    edit->clear();
+    QTest::keyClicks(edit, password);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+inline void reject(QWidget* modal)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+}

@@ -70,31 +70,6 @@ QStringList calls(const QString& operation)
     return found;
 }
 
-template<typename T>
-T* child(QObject* parent, const char* name)
-{
-    return parent ? parent->findChild<T*>(QLatin1String(name)) : nullptr;
-}
-
-void typeLogin(QWidget* dialog, const QString& id, const QString& password)
-{
-    auto* combo = child<QComboBox>(dialog, GK_USERS_COMBOBOX_USER);
-    auto* edit = child<QLineEdit>(dialog, GK_USERS_EDIT_PASSWORD);
-    auto* button = child<QPushButton>(dialog, GK_USERS_BUTTON_LOGIN);
-    if (!combo || !edit || !button)
-        return;
-    combo->setCurrentIndex(combo->findText(id));
-    edit->clear();
-    QTest::keyClicks(edit, password);
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-void reject(QWidget* modal)
-{
-    if (auto* dialog = qobject_cast<QDialog*>(modal))
-        dialog->reject();
-}
-
 // The hook numbers of IMainFilter, which the recording plug-in takes to
 // choose its answer.
 enum Hook {
