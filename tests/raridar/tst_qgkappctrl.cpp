@@ -166,6 +166,10 @@ private slots:
 private:
     // Starts a link on this test's server name and records what it emits.
     void startLink();
+    // Whether now is the link's first reconnect tick, 5000 ms after init.
+    bool atFirstReconnectTick() const;
+    // Whether a message sent now arrives alone and whole: the stream is clean.
+    bool receivesCleanStream(Controller& controller, int seq);
 
     // The user's runtime folder of this test and its controllers.
     QTemporaryDir m_runtime;
@@ -211,6 +215,20 @@ void tst_QGkAppCtrl::startLink()
     connect(m_link.get(), &QGkAppCtrl::sigIPCResponse, this,
             [this](QSharedPointer<GK_PROTOCOL_MESSAGE> msg) { m_messages.append(msg); });
     m_link->init();
+}
+
+bool tst_QGkAppCtrl::atFirstReconnectTick() const
+{
+    const qint64 elapsed = m_started.elapsed();
+    return elapsed >= 4700 && elapsed <= 6000;
+}
+
+bool tst_QGkAppCtrl::receivesCleanStream(Controller& controller, int seq)
+{
+    const int before = m_messages.size();
+    controller.command(QStringLiteral(R"(send {"cmd":2,"seq":%1})").arg(seq));
+    return QTest::qWaitFor([&] { return m_messages.size() > before; }, 5000)
+        && m_messages.size() == before + 1 && m_messages.last()->body.value("seq").toInt() == seq;
 }
 
 void tst_QGkAppCtrl::singleton()
@@ -365,14 +383,12 @@ void tst_QGkAppCtrl::reconnectsToRestartedController()
 
     // The link tried once at init and tries again 5000 ms later.
     QVERIFY(controller->waitFor("connected", 1, 6000));
-    QVERIFY2(m_started.elapsed() >= 4700 && m_started.elapsed() <= 6000,
-             qPrintable(QString::number(m_started.elapsed())));
+    QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
     QVERIFY(controller->waitFor("app-info", 1, 1500));
     for (const QJsonObject& info : controller->bodies("app-info"))
         QVERIFY(qint64(info.value("time").toDouble()) >= restarted);
-    controller->command(R"(send {"cmd":2,"seq":2})");
-    QTRY_COMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages.first()->body.value("seq").toInt(), 2);
+    QVERIFY(receivesCleanStream(*controller, 2));
+    QCOMPARE(m_messages.size(), 1);
     QCOMPARE(logged(QtWarningMsg), QStringList());
     QCOMPARE(logged(QtCriticalMsg), QStringList());
     QCOMPARE(logged(QtDebugMsg).count("QGkAppCtrl::slotDisconnected"), 1);
@@ -394,11 +410,8 @@ void tst_QGkAppCtrl::reconnectsAfterControllerDrops()
 
     // The first reconnect tick comes 5000 ms after init.
     QVERIFY(controller.waitFor("connected", 2, 6000));
-    QVERIFY2(m_started.elapsed() >= 4700 && m_started.elapsed() <= 6000,
-             qPrintable(QString::number(m_started.elapsed())));
-    controller.command(R"(send {"cmd":2,"seq":1})");
-    QTRY_COMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages.first()->body.value("seq").toInt(), 1);
+    QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
+    QVERIFY(receivesCleanStream(controller, 1));
 }
 
 // A refused frame drops the connection at once; the messages before it are
@@ -424,11 +437,8 @@ void tst_QGkAppCtrl::refusedFrameDropsConnection()
     QCOMPARE(warnings.first(), QStringLiteral("Message length too long"));
 
     QVERIFY(controller.waitFor("connected", 2, 6000));
-    QVERIFY2(m_started.elapsed() >= 4700 && m_started.elapsed() <= 6000,
-             qPrintable(QString::number(m_started.elapsed())));
-    controller.command(R"(send {"cmd":2,"seq":3})");
-    QTRY_COMPARE(m_messages.size(), 2);
-    QCOMPARE(m_messages.last()->body.value("seq").toInt(), 3);
+    QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
+    QVERIFY(receivesCleanStream(controller, 3));
 }
 
 // A server of another user is dropped before anything is read from it or
@@ -464,8 +474,7 @@ void tst_QGkAppCtrl::refusesControllerOfAnotherUser()
     startLink();
     QVERIFY(controller.waitFor("disconnected", 1, 2000));
     QVERIFY(controller.waitFor("disconnected", 2, 6000));
-    QVERIFY2(m_started.elapsed() >= 4700 && m_started.elapsed() <= 6000,
-             qPrintable(QString::number(m_started.elapsed())));
+    QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
 
     QCOMPARE(m_messages.size(), 0);
     QCOMPARE(m_quits, 0);
@@ -529,9 +538,7 @@ void tst_QGkAppCtrl::controllerThatStopsReading()
 
     QVERIFY(controller.waitFor("disconnected", 1, 5000));
     QVERIFY(controller.waitFor("connected", 2, 6000));
-    controller.command(R"(send {"cmd":2,"seq":1})");
-    QTRY_COMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages.first()->body.value("seq").toInt(), 1);
+    QVERIFY(receivesCleanStream(controller, 1));
 }
 
 // A frame whose rest never comes drops the connection 10000 ms after its last
@@ -560,9 +567,7 @@ void tst_QGkAppCtrl::stalledFrameDropsConnection()
     QCOMPARE(m_messages.size(), 0);
 
     QVERIFY(controller.waitFor("connected", 2, 6000));
-    controller.command(R"(send {"cmd":2,"seq":2})");
-    QTRY_COMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages.first()->body.value("seq").toInt(), 2);
+    QVERIFY(receivesCleanStream(controller, 2));
 }
 
 // A second controller on the name of a live one leaves it alone, so the shell
