@@ -50,6 +50,50 @@ void ForEachSavedChild(QObject* widget, Visit visit)
     }
 }
 
+// What a password field holds must never reach the file, nor come back
+// from an entry that an older version wrote there.
+bool HidesItsText(const QLineEdit* lineEdit)
+{
+    return lineEdit->echoMode() != QLineEdit::Normal;
+}
+
+// Enables the widgets and actions that carry a level by the given one and,
+// when asked, swaps the login captions once. An action is visited once for
+// each visited widget that holds it.
+void GateWidgets(const QList<QWidget*>& widgets, int level, bool swapLoginCaptions)
+{
+    for (QWidget* widget : widgets) {
+        if (widget->property(GK_PROP_INT_USER_LEVEL).isValid())
+            widget->setEnabled(level >= GetIntProperty(GK_PROP_INT_USER_LEVEL, widget));
+
+        if (swapLoginCaptions && widget->objectName() == QLatin1String(GK_GLOBAL_BUTTON_LOGIN)) {
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                QString caption = button->text();
+                if (SwapShiftText(caption, button))
+                    button->setText(caption);
+            }
+        }
+
+        const QList<QAction*> actions = widget->actions();
+        for (QAction* action : actions) {
+            // Toolbars make unnamed buttons for their actions; those do not
+            // swap the login caption again.
+            if (swapLoginCaptions && action->objectName() == QLatin1String(GK_GLOBAL_ACTION_LOGIN)
+                && !widget->objectName().isEmpty()) {
+                QString text = action->text();
+                if (SwapShiftText(text, action))
+                    action->setText(text);
+            }
+            if (action->property(GK_PROP_INT_USER_LEVEL).isValid()) {
+                if (level < GetIntProperty(GK_PROP_INT_USER_LEVEL, action))
+                    action->setDisabled(true);
+                else
+                    action->setEnabled(true);
+            }
+        }
+    }
+}
+
 } // namespace
 
 QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
@@ -69,8 +113,10 @@ QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
     connect(m_pTimer, &QTimer::timeout, this, &QGkUiCtrl::OnSaveUiEdit, Qt::DirectConnection);
     m_pTimer->start(FirstSaveDelayMs);
 
-    if (m_pContainer)
+    if (m_pContainer) {
         connect(m_pContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkUiCtrl::OnRestoreEdit);
+        connect(m_pContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkUiCtrl::OnGateWindow);
+    }
 
     // The timer alone would lose whatever was typed in the last second
     // before a normal exit; the windows still exist when the loop ends.
@@ -85,7 +131,8 @@ QGkUiCtrl::~QGkUiCtrl()
 
 void QGkUiCtrl::OnSaveUiEdit()
 {
-    QJsonObject contents;
+    // Windows that are not loaded keep their entries: a window closed in
+    // this run, or not opened at all, finds its contents at its next load.
     if (m_pContainer) {
         const QList<QWidget*> windows = m_pContainer->GetAllWidgets();
         for (QWidget* window : windows) {
@@ -94,10 +141,15 @@ void QGkUiCtrl::OnSaveUiEdit()
                 continue;
             QJsonValue value(QJsonValue::Null);
             SaveWidgetValue(value, window);
-            contents.insert(name, value);
+            if (m_savedContents.value(name) != value) {
+                m_savedContents.insert(name, value);
+                m_bUnwritten = true;
+            }
         }
     }
-    SaveJsonFile(m_strUiPath + QLatin1String(GK_UI_EDIT_FILE), contents);
+    // An idle shell writes nothing; a failed write is tried again.
+    if (m_bUnwritten)
+        m_bUnwritten = !SaveOwnerOnlyJsonFile(m_strUiPath + QLatin1String(GK_UI_EDIT_FILE), m_savedContents);
     m_pTimer->start(SaveIntervalMs);
 }
 
@@ -113,6 +165,15 @@ void QGkUiCtrl::OnRestoreEdit(QWidget* widget)
         RestoreWidgetValue(entry.value(), widget);
 }
 
+void QGkUiCtrl::OnGateWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    QList<QWidget*> widgets{window};
+    widgets += window->findChildren<QWidget*>();
+    GateWidgets(widgets, m_nLevel, m_bLoginCaptionsSwapped);
+}
+
 // The order of the tests is the format of the file: the first class a
 // widget is decides, on saving and on restoring alike. QTimeEdit and
 // QDateEdit are date-time edits too and must come before QDateTimeEdit.
@@ -121,6 +182,8 @@ void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         value = combo->currentIndex();
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
+        if (HidesItsText(lineEdit))
+            return;
         value = lineEdit->text();
     } else if (auto* textEdit = qobject_cast<QTextEdit*>(widget)) {
         value = textEdit->toPlainText();
@@ -151,7 +214,8 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         combo->setCurrentIndex(value.toInt());
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
-        lineEdit->setText(value.toString());
+        if (!HidesItsText(lineEdit))
+            lineEdit->setText(value.toString());
     } else if (auto* textEdit = qobject_cast<QTextEdit*>(widget)) {
         // setText, not setPlainText: saved markup comes back formatted.
         textEdit->setText(value.toString());
@@ -179,39 +243,10 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
 
 void QGkUiCtrl::UpdateWidgetsStateByLevel(int level)
 {
+    m_nLevel = level;
+    m_bLoginCaptionsSwapped = !m_bLoginCaptionsSwapped;
     if (!m_pContainer)
         return;
-
     // An empty expression matches every object name.
-    const QList<QWidget*> widgets = m_pContainer->FindWidgets(QRegExp());
-    for (QWidget* widget : widgets) {
-        if (widget->property(GK_PROP_INT_USER_LEVEL).isValid())
-            widget->setEnabled(level >= GetIntProperty(GK_PROP_INT_USER_LEVEL, widget));
-
-        if (widget->objectName() == QLatin1String(GK_GLOBAL_BUTTON_LOGIN)) {
-            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-                QString caption = button->text();
-                if (SwapShiftText(caption, button))
-                    button->setText(caption);
-            }
-        }
-
-        const QList<QAction*> actions = widget->actions();
-        for (QAction* action : actions) {
-            // Toolbars make unnamed buttons for their actions; those do not
-            // swap the login caption again.
-            if (action->objectName() == QLatin1String(GK_GLOBAL_ACTION_LOGIN)
-                && !widget->objectName().isEmpty()) {
-                QString text = action->text();
-                if (SwapShiftText(text, action))
-                    action->setText(text);
-            }
-            if (action->property(GK_PROP_INT_USER_LEVEL).isValid()) {
-                if (level < GetIntProperty(GK_PROP_INT_USER_LEVEL, action))
-                    action->setDisabled(true);
-                else
-                    action->setEnabled(true);
-            }
-        }
-    }
+    GateWidgets(m_pContainer->FindWidgets(QRegExp()), level, true);
 }
