@@ -101,7 +101,10 @@ void QGkUiContainer::OnWidgetDestroyed(QObject* window)
 
 QList<QWidget*> QGkUiContainer::FindWidgets(const QString& name) const
 {
+    // findChildren takes an empty name for "any name"; here it names none.
     QList<QWidget*> found;
+    if (name.isEmpty())
+        return found;
     for (QWidget* window : m_widgets.Map()) {
         if (window->objectName() == name)
             found.append(window);
@@ -129,6 +132,8 @@ QList<QWidget*> QGkUiContainer::FindWidgets(const QRegExp& expression) const
 QList<QObject*> QGkUiContainer::FindObjects(const QString& name) const
 {
     QList<QObject*> found;
+    if (name.isEmpty())
+        return found;
     for (QWidget* window : m_widgets.Map()) {
         if (window->objectName() == name)
             found.append(window);

@@ -47,6 +47,8 @@ public:
     bool RemoveWidget(QObject* window);
     bool CloseWidget(const QString& key);
 
+    // By exact object name, an empty name matching none; the expression is
+    // found anywhere in the name, an empty one in every name.
     QList<QWidget*> FindWidgets(const QString& name) const;
     QList<QWidget*> FindWidgets(const QRegExp& expression) const;
     QList<QObject*> FindObjects(const QString& name) const;

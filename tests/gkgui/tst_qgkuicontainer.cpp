@@ -404,6 +404,10 @@ void tst_QGkUiContainer::findWidgetsByName()
     QCOMPARE(m_container->FindWidgets(QStringLiteral("target")), expected);
 
     QCOMPARE(m_container->FindWidgets(QStringLiteral("Target")), QList<QWidget*>());
+    // An empty name names nothing, though findChildren takes it for any name.
+    QCOMPARE(m_container->FindWidgets(QString()), QList<QWidget*>());
+    QCOMPARE(m_container->FindWidgets(QStringLiteral("")), QList<QWidget*>());
+    QCOMPARE(m_container->FindObjects(QString()), QList<QObject*>());
     QCOMPARE(m_container->GetAllWidgets(),
              (QList<QWidget*>{zeta, alpha, m_container->GetWidget(QStringLiteral("dlg"))}));
 }
