@@ -51,11 +51,32 @@ QWidget* QGkUiContainer::GetWidget(const QString& key)
     if (QWidget* cached = m_widgets.value(key))
         return cached;
 
+    // A hook that runs while the window is being built may ask for it again.
+    if (m_loadingKeys.contains(key)) {
+        qWarning("QGkUiContainer: window %s is requested while it is being loaded; refused",
+                 qUtf8Printable(key));
+        return nullptr;
+    }
+
     const QJsonValue entry =
         m_uiConfig.value(QLatin1String(GK_UI_KEY_WIDGETS)).toObject().value(key);
     const QString formFile = entry.isUndefined() ? key : entry.toString();
 
-    QWidget* window = m_loader.LoadUi(formFile, nullptr);
+    m_loadingKeys.append(key);
+    QWidget* window = nullptr;
+    if (m_loadingKeys.size() == 1) {
+        window = m_loader.LoadUi(formFile, nullptr);
+    } else {
+        // QUiLoader keeps the state of the form it is building (its actions
+        // and button groups among it), which another load on it would wipe:
+        // a window asked for by a hook in the middle of a build gets a
+        // loader of its own.
+        QGkUiLoader loader;
+        loader.CopySettings(m_loader);
+        loader.setWorkingDirectory(m_loader.workingDirectory());
+        window = loader.LoadUi(formFile, nullptr);
+    }
+    m_loadingKeys.removeLast();
     if (!window)
         return nullptr;
 

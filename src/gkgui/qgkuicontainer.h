@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QRegExp;
 class QWidget;
@@ -74,4 +75,6 @@ private:
     QJsonObject m_uiConfig;
     QPointer<QWidget> m_pMainWidget;
     bool m_bMainWidgetSet = false;
+    // The keys whose windows are being built, outermost first.
+    QStringList m_loadingKeys;
 };
