@@ -169,9 +169,11 @@ QWidget* QGkUiLoader::CreateNestedForm(QWidget* parent, const QString& name)
 {
     // A fresh loader for each nested form: QUiLoader keeps the state of the
     // form it is building, so this one cannot start another in the middle.
-    // Its working directory stays QUiLoader's default (the current folder).
+    // Relative paths in the nested form (images) resolve where the outer
+    // form's do, not in whatever folder the shell was started from.
     QGkUiLoader nested;
     nested.CopySettings(*this);
+    nested.setWorkingDirectory(workingDirectory());
     nested.m_loadingForms = m_loadingForms;
     return nested.LoadUi(name.mid(int(qstrlen(GK_UI_FILE_PLACEHOLDER_PREFIX))), parent);
 }
