@@ -183,8 +183,8 @@ QWidget* QGkUiLoader::CreateCameraesWindow(QWidget* parent, const QString& name)
     const QJsonValue file = m_extendWidgets.value(QLatin1String(GK_CAMERAES_WINDOW_CLASS))
                                 .toObject()
                                 .value(name);
-    const QJsonObject layout = LoadJsonFile(m_strUiPath + file.toString());
-    return new QGkCameraesWindow(name, layout, parent);
+    const QString path = m_strUiPath + file.toString();
+    return new QGkCameraesWindow(name, LoadJsonFile(path), parent, path);
 }
 
 QWidget* QGkUiLoader::CreateSubstitute(const QString& className, QWidget* parent)
