@@ -1,5 +1,6 @@
 #include "qgkapplication.h"
 #include "qgkfilter.h"
+#include "qgkuictrl.h"
 #include "qgkuserscontrol.h"
 #include "qgkusersmanager.h"
 
@@ -259,6 +260,7 @@ private slots:
     void changePassword();
     void changePasswordButton();
     void changePasswordOfNobody();
+    void passwordsStayOutOfEditFile();
     void confirmLogout_data();
     void confirmLogout();
     void logoutDialog_data();
@@ -1039,6 +1041,33 @@ void tst_QGkUsersControl::changePasswordOfNobody()
     QVERIFY(openStore()->CheckPassword("nouser", "secret", level));
     QCOMPARE(level, 5);
     QCOMPARE(m_control->CurrentLevel(), 1);
+}
+
+// The application saves the edit contents of its windows every second:
+// what is typed into the password fields never reaches that file.
+void tst_QGkUsersControl::passwordsStayOutOfEditFile()
+{
+    QDialog* manager = showUserManager();
+    QVERIFY(manager);
+    QVERIFY(logIn("alice", "alice1"));
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_OLD_PASSWORD), "alice1");
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD), "typed-new-pw");
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD_AGAIN), "typed-other-pw");
+    QString message;
+    QCOMPARE(m_control->ChangePassword(m_app, message), -4);
+    auto* login = loginDialog();
+    QTest::keyClicks(child<QLineEdit>(login, GK_USERS_EDIT_PASSWORD), "typed-login-pw");
+    // On the users page, which is disabled for an operator and takes no typing.
+    child<QLineEdit>(manager, GK_USERS_EDIT_NEW_USER)->setText("visible-id");
+
+    const QString file = m_ui->path() + QLatin1String(GK_UI_EDIT_FILE);
+    const auto content = [&file] {
+        QFile edits(file);
+        return edits.open(QIODevice::ReadOnly) ? edits.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(content().contains("visible-id"), 5000);
+    QVERIFY2(!content().contains("-pw"), content().constData());
+    QVERIFY(!content().contains("alice1"));
 }
 
 void tst_QGkUsersControl::confirmLogout_data()
