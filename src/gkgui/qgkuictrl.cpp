@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegExp>
+#include <QSet>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QThread>
@@ -134,11 +135,17 @@ void QGkUiCtrl::OnSaveUiEdit()
     // Windows that are not loaded keep their entries: a window closed in
     // this run, or not opened at all, finds its contents at its next load.
     if (m_pContainer) {
+        // Two windows of one form share a name, and the later one's entry
+        // is the one kept: walking back and taking each name once keeps an
+        // unchanged pair from counting as a change at every save.
         const QList<QWidget*> windows = m_pContainer->GetAllWidgets();
-        for (QWidget* window : windows) {
+        QSet<QString> taken;
+        for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+            QWidget* window = *it;
             const QString name = window->objectName();
-            if (name.isEmpty())
+            if (name.isEmpty() || taken.contains(name))
                 continue;
+            taken.insert(name);
             QJsonValue value(QJsonValue::Null);
             SaveWidgetValue(value, window);
             if (m_savedContents.value(name) != value) {

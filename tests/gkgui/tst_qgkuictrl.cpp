@@ -366,6 +366,17 @@ void tst_QGkUiCtrl::unchangedContentsNotWritten()
     lineEdit->setText("changed");
     m_ctrl->OnSaveUiEdit();
     QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(), QStringLiteral("changed"));
+
+    // Two windows of one form, with different contents, are no change
+    // either: the later one's entry stands.
+    QWidget* twin = m_container->GetWidget("edit_form_twin");
+    QVERIFY(twin);
+    twin->findChild<QLineEdit*>("lineEdit")->setText("twin");
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(), QStringLiteral("twin"));
+    QVERIFY(QFile::remove(EditFile()));
+    m_ctrl->OnSaveUiEdit();
+    QVERIFY(!QFile::exists(EditFile()));
 }
 
 // Entries of windows that are not loaded in a run stay in the file.
