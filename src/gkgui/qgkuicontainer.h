@@ -30,7 +30,9 @@ constexpr char GK_UI_KEY_USER[] = "user";
 // are opened by key: the first request loads the key's form file (the key's
 // entry in "widgets", else the key itself), installs the global filter on
 // every object of the new tree, caches and tags the window and announces it
-// with sgnRestoreEdit; later requests return the cached window.
+// with sgnRestoreEdit; later requests return the cached window. A window
+// asked for while another is being built (by a hook the build reaches) is
+// loaded by a loader of its own; the window being built is refused.
 //
 // The container never owns the windows: it deletes one only when asked to
 // close it, and windows still cached when it is destroyed stay alive. A
