@@ -146,8 +146,20 @@ void QGkUiCtrl::OnSaveUiEdit()
             if (name.isEmpty() || taken.contains(name))
                 continue;
             taken.insert(name);
+            const auto walked = m_savedSteps.constFind(name);
+            const bool wasWalked = walked != m_savedSteps.constEnd();
+            SavedSteps steps;
+            if (wasWalked)
+                steps.reserve(walked.value().size());
+            WalkSavedValue(steps, QString(), window);
+            if (wasWalked && walked.value() == steps)
+                continue;
             QJsonValue value(QJsonValue::Null);
-            SaveWidgetValue(value, window);
+            if (!steps.isEmpty()) {
+                int next = 0;
+                value = ValueOfSteps(steps, next);
+            }
+            m_savedSteps.insert(name, steps);
             if (m_savedContents.value(name) != value) {
                 m_savedContents.insert(name, value);
                 m_bUnwritten = true;
@@ -181,39 +193,91 @@ void QGkUiCtrl::OnGateWindow(QWidget* window)
     GateWidgets(widgets, m_nLevel, m_bLoginCaptionsSwapped);
 }
 
+// One step of the walk over a widget's saved value: a number or a text
+// under the child's name, or the opening and the closing of a widget whose
+// value is the object of its children's. Equal steps make an equal value,
+// and comparing them costs far less than building that value.
+struct QGkUiCtrl::SavedStep
+{
+    enum Kind : quint8 { Number, Text, Open, Close };
+
+    Kind kind;
+    QString name;
+    QString text;
+    int number;
+
+    bool operator==(const SavedStep& other) const
+    {
+        return kind == other.kind && number == other.number && name == other.name
+            && text == other.text;
+    }
+};
+
+void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
+{
+    SavedSteps steps;
+    WalkSavedValue(steps, QString(), widget);
+    if (steps.isEmpty())
+        return;
+    int next = 0;
+    value = ValueOfSteps(steps, next);
+}
+
 // The order of the tests is the format of the file: the first class a
 // widget is decides, on saving and on restoring alike. QTimeEdit and
 // QDateEdit are date-time edits too and must come before QDateTimeEdit.
-void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
+// A widget that gives no value adds no step.
+void QGkUiCtrl::WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget)
 {
+    const auto text = [&steps, &name](const QString& value) {
+        steps.append(SavedStep{SavedStep::Text, name, value, 0});
+    };
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        value = combo->currentIndex();
+        steps.append(SavedStep{SavedStep::Number, name, QString(), combo->currentIndex()});
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
-        if (HidesItsText(lineEdit))
-            return;
-        value = lineEdit->text();
+        if (!HidesItsText(lineEdit))
+            text(lineEdit->text());
     } else if (auto* textEdit = qobject_cast<QTextEdit*>(widget)) {
-        value = textEdit->toPlainText();
+        text(textEdit->toPlainText());
     } else if (auto* plainTextEdit = qobject_cast<QPlainTextEdit*>(widget)) {
-        value = plainTextEdit->toPlainText();
+        text(plainTextEdit->toPlainText());
     } else if (qobject_cast<QSpinBox*>(widget)) {
         return;
     } else if (auto* timeEdit = qobject_cast<QTimeEdit*>(widget)) {
-        value = QString::number(timeEdit->time().msecsSinceStartOfDay());
+        text(QString::number(timeEdit->time().msecsSinceStartOfDay()));
     } else if (auto* dateEdit = qobject_cast<QDateEdit*>(widget)) {
-        value = QString::number(dateEdit->date().toJulianDay());
+        text(QString::number(dateEdit->date().toJulianDay()));
     } else if (auto* dateTimeEdit = qobject_cast<QDateTimeEdit*>(widget)) {
-        value = QString::number(dateTimeEdit->dateTime().toMSecsSinceEpoch());
+        text(QString::number(dateTimeEdit->dateTime().toMSecsSinceEpoch()));
     } else {
-        QJsonObject children;
-        ForEachSavedChild(widget, [&children](const QString& name, QObject* child) {
-            QJsonValue childValue(QJsonValue::Null);
-            SaveWidgetValue(childValue, child);
-            if (!childValue.isNull())
-                children.insert(name, childValue);
+        steps.append(SavedStep{SavedStep::Open, name, QString(), 0});
+        ForEachSavedChild(widget, [&steps](const QString& childName, QObject* child) {
+            WalkSavedValue(steps, childName, child);
         });
-        value = children.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(children);
+        steps.append(SavedStep{SavedStep::Close, QString(), QString(), 0});
     }
+}
+
+// The value of the step at next, and of the steps up to its closing one
+// when it opens an object; next moves past them. Children that give null
+// are left out, and an object without children is null.
+QJsonValue QGkUiCtrl::ValueOfSteps(const SavedSteps& steps, int& next)
+{
+    const SavedStep& step = steps.at(next++);
+    if (step.kind == SavedStep::Number)
+        return step.number;
+    if (step.kind == SavedStep::Text)
+        return step.text;
+
+    QJsonObject children;
+    while (steps.at(next).kind != SavedStep::Close) {
+        const QString& childName = steps.at(next).name;
+        const QJsonValue childValue = ValueOfSteps(steps, next);
+        if (!childValue.isNull())
+            children.insert(childName, childValue);
+    }
+    ++next;
+    return children.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(children);
 }
 
 void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
-class QJsonValue;
 class QThread;
 class QTimer;
 class QWidget;
@@ -61,11 +63,19 @@ private slots:
     void OnGateWindow(QWidget* window);
 
 private:
+    struct SavedStep;
+    using SavedSteps = QVector<SavedStep>;
+    static void WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget);
+    static QJsonValue ValueOfSteps(const SavedSteps& steps, int& next);
+
     QThread* m_pThread = nullptr;
     QTimer* m_pTimer = nullptr;
     // What the file holds once the pending write is done: read at start,
     // each loaded window's entry replaced at every save.
     QJsonObject m_savedContents;
+    // The walk of each window name that gave its entry: a save that walks
+    // the same steps again has nothing new for the file.
+    QHash<QString, SavedSteps> m_savedSteps;
     bool m_bUnwritten = true;
     int m_nLevel = GK_UI_LEVEL_NOBODY;
     // Each change of level swaps the login captions once more.
