@@ -122,7 +122,7 @@ int QGkUsersControl::ShowLogoutDialog(QGkApplication* app)
     const QList<QObject*> logoutObjects = app->FindObjects(QLatin1String(GK_USERS_LOGOUT), dialog);
     for (QObject* object : logoutObjects)
         app->SetWidgetValue(QLatin1String(GK_USERS_LABEL_USER), m_strCurrentUser, object);
-    // Nor does the notice of someone else's wrong password.
+    // The notice of an earlier wrong password is not for this opening.
     ShowFirstWidget(app, QLatin1String(GK_USERS_LOGIN_WARNING), dialog, false);
 
     const int result = dialog->exec();
@@ -279,8 +279,8 @@ int QGkUsersControl::ChangePassword(QGkApplication* app, QString& message)
     const QVariant oldPassword = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_OLD_PASSWORD), nullptr);
     if (oldPassword.isNull())
         return 0;
-    // Nobody has no password: an account that carries the name would
-    // otherwise be rewritten, at level 1.
+    // Nobody logged in has no password to change: an account that carries
+    // the name of nobody would be rewritten, at level 1.
     int level = m_nLevel;
     if (m_strCurrentUser == QLatin1String(GK_USERS_NOBODY)
         || !m_pUsersManager->CheckPassword(m_strCurrentUser, oldPassword.toString(), level)) {
