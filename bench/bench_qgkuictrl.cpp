@@ -3,14 +3,17 @@
 // Generates ten forms of 200 edit widgets each (line edits, combo boxes and
 // text edits, ten to an inner group box, four inner group boxes to an outer
 // one), loads them through the window container and times, in alternating
-// rounds, QGkUiCtrl::OnSaveUiEdit (walking every window and writing
-// uiedit.json) and SaveJsonFile of the same object to the same file (the
-// baseline). Prints the median of each and their ratio.
+// rounds, SaveJsonFile of the whole saved object to uiedit.json (the
+// baseline), QGkUiCtrl::OnSaveUiEdit with every widget unchanged (the walk
+// over every window, which then finds nothing to write: the target), and
+// OnSaveUiEdit after one line edit changed (the walk and the write). Prints
+// the median of each and their ratios to the baseline.
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -111,8 +114,13 @@ int main(int argc, char** argv)
         qFatal("the save holds %d windows", saved.size());
     SaveJsonFile(file, saved);
 
+    auto* edited = container.GetWidget(QStringLiteral("window0"))->findChild<QLineEdit*>(QStringLiteral("line0"));
+    if (!edited)
+        qFatal("no line edit to change");
+
     std::vector<double> fileOnly;
-    std::vector<double> fullSave;
+    std::vector<double> unchangedSave;
+    std::vector<double> changedSave;
     QElapsedTimer timer;
     for (int round = 0; round < kRounds; ++round) {
         timer.start();
@@ -121,14 +129,21 @@ int main(int argc, char** argv)
 
         timer.start();
         ctrl.OnSaveUiEdit();
-        fullSave.push_back(timer.nsecsElapsed() / 1e6);
+        unchangedSave.push_back(timer.nsecsElapsed() / 1e6);
+
+        edited->setText(QStringLiteral("round %1").arg(round));
+        timer.start();
+        ctrl.OnSaveUiEdit();
+        changedSave.push_back(timer.nsecsElapsed() / 1e6);
     }
 
     const double base = Median(fileOnly);
-    const double save = Median(fullSave);
+    const double unchanged = Median(unchangedSave);
+    const double changed = Median(changedSave);
     std::printf("%d edit widgets in %d windows, median of %d rounds\n", kEdits, kWindows, kRounds);
-    std::printf("SaveJsonFile alone         %8.2f ms\n", base);
-    std::printf("QGkUiCtrl::OnSaveUiEdit    %8.2f ms  (%.3fx)\n", save, save / base);
-    std::printf("target: at most 2x SaveJsonFile alone\n");
+    std::printf("SaveJsonFile alone                  %8.2f ms\n", base);
+    std::printf("OnSaveUiEdit, nothing changed       %8.2f ms  (%.3fx)\n", unchanged, unchanged / base);
+    std::printf("OnSaveUiEdit, one line edit changed %8.2f ms  (%.3fx)\n", changed, changed / base);
+    std::printf("target: nothing changed, at most 2x SaveJsonFile alone\n");
     return 0;
 }

@@ -166,6 +166,9 @@ bool QGkApplication::InstallFilter(QObject* root)
 
 QList<QWidget*> QGkApplication::FindWidgets(const QString& name, QObject* parent) const
 {
+    // findChildren takes an empty name for "any name".
+    if (name.isEmpty())
+        return QList<QWidget*>();
     if (!parent)
         return m_pUiContainer ? m_pUiContainer->FindWidgets(name) : QList<QWidget*>();
     QList<QWidget*> found = parent->findChildren<QWidget*>(name);
@@ -192,6 +195,8 @@ QList<QWidget*> QGkApplication::FindWidgets(const QRegExp& expression, QObject* 
 
 QList<QObject*> QGkApplication::FindObjects(const QString& name, QObject* parent) const
 {
+    if (name.isEmpty())
+        return QList<QObject*>();
     if (!parent)
         return m_pUiContainer ? m_pUiContainer->FindObjects(name) : QList<QObject*>();
     QList<QObject*> found = parent->findChildren<QObject*>(name);

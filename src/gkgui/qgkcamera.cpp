@@ -86,5 +86,6 @@ QGkCamera::~QGkCamera()
 
 void QGkCamera::SetTitle(const QString& text)
 {
-    m_pTitle->setText(text);
+    if (m_pTitle)
+        m_pTitle->setText(text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -43,7 +44,8 @@ public:
     void SetTitle(const QString& text);
 
 private:
-    QGkLabel* m_pTitle = nullptr;
+    // Guarded: a plug-in can find the label by name and delete it.
+    QPointer<QGkLabel> m_pTitle;
     QGkPicture* m_pPicture = nullptr;
     QString m_strTitle;
 };

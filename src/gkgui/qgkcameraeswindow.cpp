@@ -16,10 +16,12 @@ bool ParseJsonPoint(const QJsonArray& array, QPoint& point)
     return true;
 }
 
-QGkCameraesWindow::QGkCameraesWindow(const QString& name, const QJsonObject& cfg, QWidget* parent)
+QGkCameraesWindow::QGkCameraesWindow(const QString& name, const QJsonObject& cfg, QWidget* parent,
+                                     const QString& layoutFile)
     : QScrollArea(parent)
     , m_pContainer(new QWidget(this))
     , m_pLayout(new QGridLayout(m_pContainer))
+    , m_strLayoutFile(layoutFile)
 {
     setObjectName(name);
     setWidget(m_pContainer);
@@ -41,7 +43,16 @@ void QGkCameraesWindow::LoadCameras(const QJsonObject& cfg)
             cell.setX(entry.value(QLatin1String(GK_CAMERA_POS_X)).toInt(0));
             cell.setY(entry.value(QLatin1String(GK_CAMERA_POS_Y)).toInt(0));
         }
-        m_pLayout->addWidget(camera, cell.x(), cell.y());
+        // Like a negative cell, which the grid itself refuses, the tile
+        // stays unplaced at the container's corner.
+        if (cell.x() > GK_CAMERAES_MAX_CELL || cell.y() > GK_CAMERAES_MAX_CELL) {
+            qWarning("QGkCameraesWindow: camera %s of %s asks for cell (%d, %d), beyond (%d, %d); "
+                     "left out of the grid",
+                     qUtf8Printable(it.key()), qUtf8Printable(m_strLayoutFile), cell.x(), cell.y(),
+                     GK_CAMERAES_MAX_CELL, GK_CAMERAES_MAX_CELL);
+        } else {
+            m_pLayout->addWidget(camera, cell.x(), cell.y());
+        }
         m_cameras.insert(it.key(), camera);
     }
 }

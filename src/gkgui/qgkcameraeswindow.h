@@ -19,6 +19,11 @@ constexpr char GK_CAMERA_POSITION[] = "position";
 constexpr char GK_CAMERA_POS_X[] = "pos_x";
 constexpr char GK_CAMERA_POS_Y[] = "pos_y";
 
+// The last grid row and column a camera may take. A grid layout allocates
+// every row and column up to the ones used: a cell far out would take
+// gigabytes, so such a tile is left out of the grid.
+constexpr int GK_CAMERAES_MAX_CELL = 999;
+
 // A scrollable grid of camera tiles built from a camera layout file. The form
 // loader puts it in place of a placeholder widget that the application
 // configuration lists; the plug-in then finds the tiles, pictures and titles
@@ -29,7 +34,9 @@ class QGkCameraesWindow : public QScrollArea
     Q_DISABLE_COPY(QGkCameraesWindow)
 
 public:
-    QGkCameraesWindow(const QString& name, const QJsonObject& cfg, QWidget* parent = nullptr);
+    // layoutFile names the file cfg was read from, for the warnings.
+    QGkCameraesWindow(const QString& name, const QJsonObject& cfg, QWidget* parent = nullptr,
+                      const QString& layoutFile = QString());
     ~QGkCameraesWindow() override;
 
 private:
@@ -38,6 +45,7 @@ private:
     QWidget* m_pContainer = nullptr;
     QGridLayout* m_pLayout = nullptr;
     QMap<QString, QWidget*> m_cameras;
+    QString m_strLayoutFile;
 };
 
 // Reads [x, y] as integers into point; false, leaving point alone, when the

@@ -1,11 +1,17 @@
 #include "qgkjson.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QSaveFile>
 #include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -73,6 +79,8 @@ bool WriteWhole(const QString& path, const QByteArray& bytes, QIODevice::OpenMod
     return file.commit();
 }
 
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 } // namespace
 
 QJsonObject LoadJsonFile(const QString& path, int* error)
@@ -90,6 +98,42 @@ QJsonObject LoadJsonFile(const QString& path, int* error)
 bool SaveJsonFile(const QString& path, const QJsonObject& obj)
 {
     return WriteWhole(path, JsonToBytes(obj), QIODevice::Text);
+}
+
+bool SaveOwnerOnlyJsonFile(const QString& path, const QJsonObject& obj)
+{
+    // QSaveFile makes its temporary file readable by the owner alone only
+    // when the target exists, and then gives the result the target's
+    // permissions: so the target is made to exist, owner-only, first. The
+    // content only ever reaches the temporary file, never this empty one.
+    const bool existed = QFileInfo::exists(path);
+    if (!CreateOwnerOnlyFile(path) || !QFile::setPermissions(path, OwnerOnly))
+        return false;
+    if (SaveJsonFile(path, obj))
+        return true;
+    if (!existed)
+        QFile::remove(path);
+    return false;
+}
+
+bool CreateOwnerOnlyFile(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    // Created with its final permissions: no moment in which another user
+    // could open it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return QFileInfo::exists(path);
+#else
+    if (QFileInfo::exists(path))
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.setPermissions(OwnerOnly);
+#endif
 }
 
 QJsonObject LoadBinaryJsonFile(const QString& path)

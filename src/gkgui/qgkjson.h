@@ -31,6 +31,16 @@ QJsonObject LoadJsonFile(const QString& path, int* error = nullptr);
 // written in full; the previous content then stays in place.
 bool SaveJsonFile(const QString& path, const QJsonObject& obj);
 
+// SaveJsonFile for a file that other local users must not read: the file
+// ends up readable and writable by its owner alone, and so is the temporary
+// file that the content is written to, from the moment it is created.
+bool SaveOwnerOnlyJsonFile(const QString& path, const QJsonObject& obj);
+
+// Creates an empty file readable and writable by its owner alone where the
+// path names none; an existing file is left as it is. True when the file
+// exists afterwards.
+bool CreateOwnerOnlyFile(const QString& path);
+
 // Reads a binary JSON file, the path taken as it stands.
 QJsonObject LoadBinaryJsonFile(const QString& path);
 

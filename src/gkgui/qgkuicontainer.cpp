@@ -51,11 +51,32 @@ QWidget* QGkUiContainer::GetWidget(const QString& key)
     if (QWidget* cached = m_widgets.value(key))
         return cached;
 
+    // A hook that runs while the window is being built may ask for it again.
+    if (m_loadingKeys.contains(key)) {
+        qWarning("QGkUiContainer: window %s is requested while it is being loaded; refused",
+                 qUtf8Printable(key));
+        return nullptr;
+    }
+
     const QJsonValue entry =
         m_uiConfig.value(QLatin1String(GK_UI_KEY_WIDGETS)).toObject().value(key);
     const QString formFile = entry.isUndefined() ? key : entry.toString();
 
-    QWidget* window = m_loader.LoadUi(formFile, nullptr);
+    m_loadingKeys.append(key);
+    QWidget* window = nullptr;
+    if (m_loadingKeys.size() == 1) {
+        window = m_loader.LoadUi(formFile, nullptr);
+    } else {
+        // QUiLoader keeps the state of the form it is building (its actions
+        // and button groups among it), which another load on it would wipe:
+        // a window asked for by a hook in the middle of a build gets a
+        // loader of its own.
+        QGkUiLoader loader;
+        loader.CopySettings(m_loader);
+        loader.setWorkingDirectory(m_loader.workingDirectory());
+        window = loader.LoadUi(formFile, nullptr);
+    }
+    m_loadingKeys.removeLast();
     if (!window)
         return nullptr;
 
@@ -101,7 +122,10 @@ void QGkUiContainer::OnWidgetDestroyed(QObject* window)
 
 QList<QWidget*> QGkUiContainer::FindWidgets(const QString& name) const
 {
+    // findChildren takes an empty name for "any name"; here it names none.
     QList<QWidget*> found;
+    if (name.isEmpty())
+        return found;
     for (QWidget* window : m_widgets.Map()) {
         if (window->objectName() == name)
             found.append(window);
@@ -129,6 +153,8 @@ QList<QWidget*> QGkUiContainer::FindWidgets(const QRegExp& expression) const
 QList<QObject*> QGkUiContainer::FindObjects(const QString& name) const
 {
     QList<QObject*> found;
+    if (name.isEmpty())
+        return found;
     for (QWidget* window : m_widgets.Map()) {
         if (window->objectName() == name)
             found.append(window);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QRegExp;
 class QWidget;
@@ -29,7 +30,9 @@ constexpr char GK_UI_KEY_USER[] = "user";
 // are opened by key: the first request loads the key's form file (the key's
 // entry in "widgets", else the key itself), installs the global filter on
 // every object of the new tree, caches and tags the window and announces it
-// with sgnRestoreEdit; later requests return the cached window.
+// with sgnRestoreEdit; later requests return the cached window. A window
+// asked for while another is being built (by a hook the build reaches) is
+// loaded by a loader of its own; the window being built is refused.
 //
 // The container never owns the windows: it deletes one only when asked to
 // close it, and windows still cached when it is destroyed stay alive. A
@@ -47,6 +50,8 @@ public:
     bool RemoveWidget(QObject* window);
     bool CloseWidget(const QString& key);
 
+    // By exact object name, an empty name matching none; the expression is
+    // found anywhere in the name, an empty one in every name.
     QList<QWidget*> FindWidgets(const QString& name) const;
     QList<QWidget*> FindWidgets(const QRegExp& expression) const;
     QList<QObject*> FindObjects(const QString& name) const;
@@ -72,4 +77,6 @@ private:
     QJsonObject m_uiConfig;
     QPointer<QWidget> m_pMainWidget;
     bool m_bMainWidgetSet = false;
+    // The keys whose windows are being built, outermost first.
+    QStringList m_loadingKeys;
 };

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegExp>
+#include <QSet>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QThread>
@@ -50,6 +51,50 @@ void ForEachSavedChild(QObject* widget, Visit visit)
     }
 }
 
+// What a password field holds must never reach the file, nor come back
+// from an entry that an older version wrote there.
+bool HidesItsText(const QLineEdit* lineEdit)
+{
+    return lineEdit->echoMode() != QLineEdit::Normal;
+}
+
+// Enables the widgets and actions that carry a level by the given one and,
+// when asked, swaps the login captions once. An action is visited once for
+// each visited widget that holds it.
+void GateWidgets(const QList<QWidget*>& widgets, int level, bool swapLoginCaptions)
+{
+    for (QWidget* widget : widgets) {
+        if (widget->property(GK_PROP_INT_USER_LEVEL).isValid())
+            widget->setEnabled(level >= GetIntProperty(GK_PROP_INT_USER_LEVEL, widget));
+
+        if (swapLoginCaptions && widget->objectName() == QLatin1String(GK_GLOBAL_BUTTON_LOGIN)) {
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                QString caption = button->text();
+                if (SwapShiftText(caption, button))
+                    button->setText(caption);
+            }
+        }
+
+        const QList<QAction*> actions = widget->actions();
+        for (QAction* action : actions) {
+            // Toolbars make unnamed buttons for their actions; those do not
+            // swap the login caption again.
+            if (swapLoginCaptions && action->objectName() == QLatin1String(GK_GLOBAL_ACTION_LOGIN)
+                && !widget->objectName().isEmpty()) {
+                QString text = action->text();
+                if (SwapShiftText(text, action))
+                    action->setText(text);
+            }
+            if (action->property(GK_PROP_INT_USER_LEVEL).isValid()) {
+                if (level < GetIntProperty(GK_PROP_INT_USER_LEVEL, action))
+                    action->setDisabled(true);
+                else
+                    action->setEnabled(true);
+            }
+        }
+    }
+}
+
 } // namespace
 
 QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
@@ -69,8 +114,10 @@ QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
     connect(m_pTimer, &QTimer::timeout, this, &QGkUiCtrl::OnSaveUiEdit, Qt::DirectConnection);
     m_pTimer->start(FirstSaveDelayMs);
 
-    if (m_pContainer)
+    if (m_pContainer) {
         connect(m_pContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkUiCtrl::OnRestoreEdit);
+        connect(m_pContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkUiCtrl::OnGateWindow);
+    }
 
     // The timer alone would lose whatever was typed in the last second
     // before a normal exit; the windows still exist when the loop ends.
@@ -85,19 +132,43 @@ QGkUiCtrl::~QGkUiCtrl()
 
 void QGkUiCtrl::OnSaveUiEdit()
 {
-    QJsonObject contents;
+    // Windows that are not loaded keep their entries: a window closed in
+    // this run, or not opened at all, finds its contents at its next load.
     if (m_pContainer) {
+        // Two windows of one form share a name, and the later one's entry
+        // is the one kept: walking back and taking each name once keeps an
+        // unchanged pair from counting as a change at every save.
         const QList<QWidget*> windows = m_pContainer->GetAllWidgets();
-        for (QWidget* window : windows) {
+        QSet<QString> taken;
+        for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+            QWidget* window = *it;
             const QString name = window->objectName();
-            if (name.isEmpty())
+            if (name.isEmpty() || taken.contains(name))
+                continue;
+            taken.insert(name);
+            const auto walked = m_savedSteps.constFind(name);
+            const bool wasWalked = walked != m_savedSteps.constEnd();
+            SavedSteps steps;
+            if (wasWalked)
+                steps.reserve(walked.value().size());
+            WalkSavedValue(steps, QString(), window);
+            if (wasWalked && walked.value() == steps)
                 continue;
             QJsonValue value(QJsonValue::Null);
-            SaveWidgetValue(value, window);
-            contents.insert(name, value);
+            if (!steps.isEmpty()) {
+                int next = 0;
+                value = ValueOfSteps(steps, next);
+            }
+            m_savedSteps.insert(name, steps);
+            if (m_savedContents.value(name) != value) {
+                m_savedContents.insert(name, value);
+                m_bUnwritten = true;
+            }
         }
     }
-    SaveJsonFile(m_strUiPath + QLatin1String(GK_UI_EDIT_FILE), contents);
+    // An idle shell writes nothing; a failed write is tried again.
+    if (m_bUnwritten)
+        m_bUnwritten = !SaveOwnerOnlyJsonFile(m_strUiPath + QLatin1String(GK_UI_EDIT_FILE), m_savedContents);
     m_pTimer->start(SaveIntervalMs);
 }
 
@@ -113,37 +184,100 @@ void QGkUiCtrl::OnRestoreEdit(QWidget* widget)
         RestoreWidgetValue(entry.value(), widget);
 }
 
+void QGkUiCtrl::OnGateWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    QList<QWidget*> widgets{window};
+    widgets += window->findChildren<QWidget*>();
+    GateWidgets(widgets, m_nLevel, m_bLoginCaptionsSwapped);
+}
+
+// One step of the walk over a widget's saved value: a number or a text
+// under the child's name, or the opening and the closing of a widget whose
+// value is the object of its children's. Equal steps make an equal value,
+// and comparing them costs far less than building that value.
+struct QGkUiCtrl::SavedStep
+{
+    enum Kind : quint8 { Number, Text, Open, Close };
+
+    Kind kind;
+    QString name;
+    QString text;
+    int number;
+
+    bool operator==(const SavedStep& other) const
+    {
+        return kind == other.kind && number == other.number && name == other.name
+            && text == other.text;
+    }
+};
+
+void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
+{
+    SavedSteps steps;
+    WalkSavedValue(steps, QString(), widget);
+    if (steps.isEmpty())
+        return;
+    int next = 0;
+    value = ValueOfSteps(steps, next);
+}
+
 // The order of the tests is the format of the file: the first class a
 // widget is decides, on saving and on restoring alike. QTimeEdit and
 // QDateEdit are date-time edits too and must come before QDateTimeEdit.
-void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
+// A widget that gives no value adds no step.
+void QGkUiCtrl::WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget)
 {
+    const auto text = [&steps, &name](const QString& value) {
+        steps.append(SavedStep{SavedStep::Text, name, value, 0});
+    };
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        value = combo->currentIndex();
+        steps.append(SavedStep{SavedStep::Number, name, QString(), combo->currentIndex()});
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
-        value = lineEdit->text();
+        if (!HidesItsText(lineEdit))
+            text(lineEdit->text());
     } else if (auto* textEdit = qobject_cast<QTextEdit*>(widget)) {
-        value = textEdit->toPlainText();
+        text(textEdit->toPlainText());
     } else if (auto* plainTextEdit = qobject_cast<QPlainTextEdit*>(widget)) {
-        value = plainTextEdit->toPlainText();
+        text(plainTextEdit->toPlainText());
     } else if (qobject_cast<QSpinBox*>(widget)) {
         return;
     } else if (auto* timeEdit = qobject_cast<QTimeEdit*>(widget)) {
-        value = QString::number(timeEdit->time().msecsSinceStartOfDay());
+        text(QString::number(timeEdit->time().msecsSinceStartOfDay()));
     } else if (auto* dateEdit = qobject_cast<QDateEdit*>(widget)) {
-        value = QString::number(dateEdit->date().toJulianDay());
+        text(QString::number(dateEdit->date().toJulianDay()));
     } else if (auto* dateTimeEdit = qobject_cast<QDateTimeEdit*>(widget)) {
-        value = QString::number(dateTimeEdit->dateTime().toMSecsSinceEpoch());
+        text(QString::number(dateTimeEdit->dateTime().toMSecsSinceEpoch()));
     } else {
-        QJsonObject children;
-        ForEachSavedChild(widget, [&children](const QString& name, QObject* child) {
-            QJsonValue childValue(QJsonValue::Null);
-            SaveWidgetValue(childValue, child);
-            if (!childValue.isNull())
-                children.insert(name, childValue);
+        steps.append(SavedStep{SavedStep::Open, name, QString(), 0});
+        ForEachSavedChild(widget, [&steps](const QString& childName, QObject* child) {
+            WalkSavedValue(steps, childName, child);
         });
-        value = children.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(children);
+        steps.append(SavedStep{SavedStep::Close, QString(), QString(), 0});
     }
+}
+
+// The value of the step at next, and of the steps up to its closing one
+// when it opens an object; next moves past them. Children that give null
+// are left out, and an object without children is null.
+QJsonValue QGkUiCtrl::ValueOfSteps(const SavedSteps& steps, int& next)
+{
+    const SavedStep& step = steps.at(next++);
+    if (step.kind == SavedStep::Number)
+        return step.number;
+    if (step.kind == SavedStep::Text)
+        return step.text;
+
+    QJsonObject children;
+    while (steps.at(next).kind != SavedStep::Close) {
+        const QString& childName = steps.at(next).name;
+        const QJsonValue childValue = ValueOfSteps(steps, next);
+        if (!childValue.isNull())
+            children.insert(childName, childValue);
+    }
+    ++next;
+    return children.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(children);
 }
 
 void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
@@ -151,7 +285,8 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         combo->setCurrentIndex(value.toInt());
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
-        lineEdit->setText(value.toString());
+        if (!HidesItsText(lineEdit))
+            lineEdit->setText(value.toString());
     } else if (auto* textEdit = qobject_cast<QTextEdit*>(widget)) {
         // setText, not setPlainText: saved markup comes back formatted.
         textEdit->setText(value.toString());
@@ -179,39 +314,10 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
 
 void QGkUiCtrl::UpdateWidgetsStateByLevel(int level)
 {
+    m_nLevel = level;
+    m_bLoginCaptionsSwapped = !m_bLoginCaptionsSwapped;
     if (!m_pContainer)
         return;
-
     // An empty expression matches every object name.
-    const QList<QWidget*> widgets = m_pContainer->FindWidgets(QRegExp());
-    for (QWidget* widget : widgets) {
-        if (widget->property(GK_PROP_INT_USER_LEVEL).isValid())
-            widget->setEnabled(level >= GetIntProperty(GK_PROP_INT_USER_LEVEL, widget));
-
-        if (widget->objectName() == QLatin1String(GK_GLOBAL_BUTTON_LOGIN)) {
-            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-                QString caption = button->text();
-                if (SwapShiftText(caption, button))
-                    button->setText(caption);
-            }
-        }
-
-        const QList<QAction*> actions = widget->actions();
-        for (QAction* action : actions) {
-            // Toolbars make unnamed buttons for their actions; those do not
-            // swap the login caption again.
-            if (action->objectName() == QLatin1String(GK_GLOBAL_ACTION_LOGIN)
-                && !widget->objectName().isEmpty()) {
-                QString text = action->text();
-                if (SwapShiftText(text, action))
-                    action->setText(text);
-            }
-            if (action->property(GK_PROP_INT_USER_LEVEL).isValid()) {
-                if (level < GetIntProperty(GK_PROP_INT_USER_LEVEL, action))
-                    action->setDisabled(true);
-                else
-                    action->setEnabled(true);
-            }
-        }
-    }
+    GateWidgets(m_pContainer->FindWidgets(QRegExp()), level, true);
 }

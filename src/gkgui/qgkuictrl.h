@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
-class QJsonValue;
 class QThread;
 class QTimer;
 class QWidget;
@@ -14,15 +16,24 @@ class QGkUiContainer;
 // The saved edit contents, in the "ui" folder.
 constexpr char GK_UI_EDIT_FILE[] = "uiedit.json";
 
+// The level of the windows loaded before the first change of level: the
+// users control's level while nobody is logged in.
+constexpr int GK_UI_LEVEL_NOBODY = 1;
+
 // The edit-content controller of the loaded windows.
 //
 // It saves the contents of the edit widgets of every cached window to
 // "uiedit.json" 50 ms after it is created and then every second, keyed by
-// window and child object names; it puts the saved contents back into a
-// window when the container loads it, taking them from the file as it was
-// when the controller was created; and on each change of the user level it
-// enables or disables the widgets and actions that carry
-// "gk_prop_int_user_level" and swaps the login captions.
+// window and child object names. The file keeps the entries of windows that
+// are not loaded, and it is written only when an entry changed. A window
+// gets its last saved contents back when the container loads it, also when
+// it is loaded again in the same run. Line edits that hide what is typed
+// (any echo mode but Normal) are neither saved nor restored.
+//
+// It also enables or disables the widgets and actions that carry
+// "gk_prop_int_user_level" by the current level and swaps the login
+// captions: every window on each change of the level, and each window as it
+// is loaded, so that it looks as if it had gone through every change.
 //
 // The application object creates one controller on the window container.
 class QGkUiCtrl : public QObject
@@ -40,6 +51,7 @@ public:
     // box, time edit, date edit and date-time edit that the widget is
     // decides its value; any other widget is the object of its named child
     // widgets' values. A spin box leaves value untouched.
+    // A line edit whose echo mode is not Normal leaves value untouched too.
     static void SaveWidgetValue(QJsonValue& value, QObject* widget);
     static void RestoreWidgetValue(const QJsonValue& value, QObject* widget);
 
@@ -47,10 +59,27 @@ public slots:
     void OnSaveUiEdit();
     void OnRestoreEdit(QWidget* widget);
 
+private slots:
+    void OnGateWindow(QWidget* window);
+
 private:
+    struct SavedStep;
+    using SavedSteps = QVector<SavedStep>;
+    static void WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget);
+    static QJsonValue ValueOfSteps(const SavedSteps& steps, int& next);
+
     QThread* m_pThread = nullptr;
     QTimer* m_pTimer = nullptr;
+    // What the file holds once the pending write is done: read at start,
+    // each loaded window's entry replaced at every save.
     QJsonObject m_savedContents;
+    // The walk of each window name that gave its entry: a save that walks
+    // the same steps again has nothing new for the file.
+    QHash<QString, SavedSteps> m_savedSteps;
+    bool m_bUnwritten = true;
+    int m_nLevel = GK_UI_LEVEL_NOBODY;
+    // Each change of level swaps the login captions once more.
+    bool m_bLoginCaptionsSwapped = false;
     // The application deletes the container before this controller.
     QPointer<QGkUiContainer> m_pContainer;
     QString m_strUiPath;

@@ -169,9 +169,11 @@ QWidget* QGkUiLoader::CreateNestedForm(QWidget* parent, const QString& name)
 {
     // A fresh loader for each nested form: QUiLoader keeps the state of the
     // form it is building, so this one cannot start another in the middle.
-    // Its working directory stays QUiLoader's default (the current folder).
+    // Relative paths in the nested form (images) resolve where the outer
+    // form's do, not in whatever folder the shell was started from.
     QGkUiLoader nested;
     nested.CopySettings(*this);
+    nested.setWorkingDirectory(workingDirectory());
     nested.m_loadingForms = m_loadingForms;
     return nested.LoadUi(name.mid(int(qstrlen(GK_UI_FILE_PLACEHOLDER_PREFIX))), parent);
 }
@@ -181,8 +183,8 @@ QWidget* QGkUiLoader::CreateCameraesWindow(QWidget* parent, const QString& name)
     const QJsonValue file = m_extendWidgets.value(QLatin1String(GK_CAMERAES_WINDOW_CLASS))
                                 .toObject()
                                 .value(name);
-    const QJsonObject layout = LoadJsonFile(m_strUiPath + file.toString());
-    return new QGkCameraesWindow(name, layout, parent);
+    const QString path = m_strUiPath + file.toString();
+    return new QGkCameraesWindow(name, LoadJsonFile(path), parent, path);
 }
 
 QWidget* QGkUiLoader::CreateSubstitute(const QString& className, QWidget* parent)

@@ -122,6 +122,8 @@ int QGkUsersControl::ShowLogoutDialog(QGkApplication* app)
     const QList<QObject*> logoutObjects = app->FindObjects(QLatin1String(GK_USERS_LOGOUT), dialog);
     for (QObject* object : logoutObjects)
         app->SetWidgetValue(QLatin1String(GK_USERS_LABEL_USER), m_strCurrentUser, object);
+    // The notice of an earlier wrong password is not for this opening.
+    ShowFirstWidget(app, QLatin1String(GK_USERS_LOGIN_WARNING), dialog, false);
 
     const int result = dialog->exec();
     // A typed password must not wait in the cached window for the next one
@@ -277,8 +279,11 @@ int QGkUsersControl::ChangePassword(QGkApplication* app, QString& message)
     const QVariant oldPassword = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_OLD_PASSWORD), nullptr);
     if (oldPassword.isNull())
         return 0;
+    // Nobody logged in has no password to change: an account that carries
+    // the name of nobody would be rewritten, at level 1.
     int level = m_nLevel;
-    if (!m_pUsersManager->CheckPassword(m_strCurrentUser, oldPassword.toString(), level)) {
+    if (m_strCurrentUser == QLatin1String(GK_USERS_NOBODY)
+        || !m_pUsersManager->CheckPassword(m_strCurrentUser, oldPassword.toString(), level)) {
         message = QString::fromLatin1(kWrongPassword);
         return -1;
     }
@@ -318,7 +323,8 @@ bool QGkUsersControl::AddUser(QGkApplication* app)
 
     const QVariant idText = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_NEW_USER), m_pUserManagerDialog);
     const QString id = idText.toString();
-    if (idText.isNull() || id.size() < kMinimumIdLength)
+    // The name that stands for nobody logged in names no account.
+    if (idText.isNull() || id.size() < kMinimumIdLength || id == QLatin1String(GK_USERS_NOBODY))
         return false;
     if (m_pUsersManager->GetUsers(-1).contains(id, Qt::CaseSensitive))
         return false;

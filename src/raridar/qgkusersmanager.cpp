@@ -1,5 +1,7 @@
 #include "qgkusersmanager.h"
 
+#include "qgkjson.h"
+
 #include <QCryptographicHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -94,7 +96,9 @@ void QGkUsersManager::SetNewUserPassword(const QString& password)
 
 bool QGkUsersManager::Open()
 {
-    if (!isOpen() && !open())
+    // The file holds every password digest: SQLite would create it readable
+    // by everyone, and its journals take the file's permissions.
+    if (!isOpen() && (!CreateOwnerOnlyFile(databaseName()) || !open()))
         return false;
     QSqlQuery query(*this);
     return query.exec(QLatin1String(kCreateTable));

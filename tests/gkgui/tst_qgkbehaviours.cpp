@@ -95,6 +95,7 @@ private slots:
     void keyboardButton();
     void doubleClick();
     void editAndSliderInStep();
+    void emptyPartnerNameMatchesNothing();
     void closeToDelete();
 
 private:
@@ -419,6 +420,43 @@ void tst_QGkBehaviours::editAndSliderInStep()
     DragFromMinimum(spinSlider, spinSlider->width() / 3);
     QVERIFY(spinSlider->value() > 0);
     QCOMPARE(spin->value(), spinSlider->value());
+}
+
+// Designer writes an empty name as a null string: it names no widget, so a
+// drag or an edit moves nothing else, and no look-up finds anything by it.
+void tst_QGkBehaviours::emptyPartnerNameMatchesNothing()
+{
+    auto* edit = Child<QLineEdit>(m_panel, "edit_value");
+    auto* slider = Child<QSlider>(m_panel, "slider_value");
+    auto* spin = Child<QSpinBox>(m_panel, "spin_value");
+    auto* spinSlider = Child<QSlider>(m_panel, "slider_spin");
+    auto* lonelySlider = Child<QSlider>(m_panel, "slider_no_edit");
+    auto* lonelyEdit = Child<QLineEdit>(m_panel, "edit_no_slider");
+    QVERIFY(edit && slider && spin && spinSlider && lonelySlider && lonelyEdit);
+    QVERIFY(lonelySlider->property(GK_PROP_STRING_SLIDE_VALUE_EDIT).isValid());
+
+    edit->setText("kept");
+    spin->setValue(3);
+    slider->setValue(11);
+    spinSlider->setValue(3);
+    DragFromMinimum(lonelySlider, lonelySlider->width() / 2);
+    QVERIFY(lonelySlider->value() > 0);
+    QCOMPARE(edit->text(), QStringLiteral("kept"));
+    QCOMPARE(lonelyEdit->text(), QString());
+    QCOMPARE(spin->value(), 3);
+
+    QTest::keyClicks(lonelyEdit, "55");
+    QCOMPARE(slider->value(), 11);
+    QCOMPARE(spinSlider->value(), 3);
+
+    for (QObject* parent : {static_cast<QObject*>(nullptr), static_cast<QObject*>(m_panel)}) {
+        for (const QString& name : {QString(), QStringLiteral("")}) {
+            QVERIFY(m_app->FindWidgets(name, parent).isEmpty());
+            QVERIFY(m_app->FindObjects(name, parent).isEmpty());
+        }
+    }
+    m_app->SetWidgetValue(QString(), QStringLiteral("overwritten"), m_panel);
+    QCOMPARE(edit->text(), QStringLiteral("kept"));
 }
 
 void tst_QGkBehaviours::closeToDelete()

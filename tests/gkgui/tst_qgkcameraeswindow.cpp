@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <memory>
+
 #include <QGridLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,6 +59,9 @@ private slots:
     void names();
     void sharedCellInKeyOrder();
     void negativeCellStaysUnplaced();
+    void farCellLeftOut_data();
+    void farCellLeftOut();
+    void titleDeletedElsewhere();
 };
 
 void tst_QGkCameraesWindow::emptyGrid_data()
@@ -211,6 +216,54 @@ void tst_QGkCameraesWindow::negativeCellStaysUnplaced()
     QCOMPARE(tile->parentWidget(), window.widget());
     QCOMPARE(Grid(window)->indexOf(tile), -1);
     QCOMPARE(tile->pos(), QPoint(0, 0));
+}
+
+void tst_QGkCameraesWindow::farCellLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<bool>("placed");
+
+    QTest::newRow("last row and column") << QByteArray(R"({"position": [999, 999]})") << true;
+    QTest::newRow("row beyond") << QByteArray(R"({"position": [1000, 0]})") << false;
+    QTest::newRow("column beyond") << QByteArray(R"({"position": [0, 1000]})") << false;
+    QTest::newRow("huge position") << QByteArray(R"({"position": [2000000000, 2000000000]})") << false;
+    QTest::newRow("huge pos_x") << QByteArray(R"({"pos_x": 2147483647})") << false;
+    QTest::newRow("huge pos_y") << QByteArray(R"({"pos_x": 3, "pos_y": 123456789})") << false;
+}
+
+// A cell far out would make the grid allocate every row and column up to
+// it: the tile is left out, with a warning that names the file.
+void tst_QGkCameraesWindow::farCellLeftOut()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, placed);
+
+    if (!placed) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("far of /ui/cams\\.json")));
+    }
+    QGkCameraesWindow window(QStringLiteral("grid"), Layout(R"({"far": )" + entry + "}"), nullptr,
+                             QStringLiteral("/ui/cams.json"));
+    window.show();
+    auto* tile = window.findChild<QGkCamera*>(QStringLiteral("QGkCamera_far"));
+    QVERIFY(tile);
+    QCOMPARE(Grid(window)->indexOf(tile) >= 0, placed);
+    QCOMPARE(tile->parentWidget(), window.widget());
+}
+
+// The title label can be found by name, and so deleted by a plug-in: the
+// tile must not delete it again.
+void tst_QGkCameraesWindow::titleDeletedElsewhere()
+{
+    auto window = std::make_unique<QGkCameraesWindow>(
+        QStringLiteral("grid"), Layout(R"({"cam1": {"title": "one", "title_rect": [0, 0, 10, 10]}})"),
+        nullptr);
+    auto* tile = window->findChild<QGkCamera*>(QStringLiteral("QGkCamera_cam1"));
+    QPointer<QGkLabel> title = window->findChild<QGkLabel*>(QStringLiteral("QGkCamera_titile_cam1"));
+    QVERIFY(tile && title);
+    delete title.data();
+    tile->SetTitle(QStringLiteral("two"));
+    window.reset();
 }
 
 QTEST_MAIN(tst_QGkCameraesWindow)

@@ -121,6 +121,9 @@ private slots:
     void loadJsonFile_data();
     void loadJsonFile();
     void saveJsonFileReplacesWholeContent();
+    void saveOwnerOnly_data();
+    void saveOwnerOnly();
+    void createOwnerOnlyFile();
     void saveToUnreachablePathFails_data();
     void saveToUnreachablePathFails();
     void failedWriteKeepsPreviousFile_data();
@@ -217,6 +220,56 @@ void tst_QGkJson::saveJsonFileReplacesWholeContent()
     QCOMPARE(readFile(file), textForm(objectWith(7)));
     QCOMPARE(LoadJsonFile(file), objectWith(7));
     QCOMPARE(listTree(m_dir->path()), QStringList{QStringLiteral("uiedit.json")});
+}
+
+void tst_QGkJson::saveOwnerOnly_data()
+{
+    QTest::addColumn<int>("before"); // permissions of an existing file; -1: none
+
+    QTest::newRow("new file") << -1;
+    QTest::newRow("readable by all") << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                            | QFile::ReadOther);
+    QTest::newRow("writable by all") << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                            | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+}
+
+void tst_QGkJson::saveOwnerOnly()
+{
+    QFETCH(int, before);
+
+    const QString file = path(QStringLiteral("uiedit.json"));
+    if (before >= 0) {
+        QVERIFY(writeFile(file, textForm(objectWith(1))));
+        QVERIFY(QFile::setPermissions(file, QFile::Permissions(before)));
+    }
+    QVERIFY(SaveOwnerOnlyJsonFile(file, richObject()));
+    QCOMPARE(readFile(file), textForm(richObject()));
+    QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(listTree(m_dir->path()), QStringList{QStringLiteral("uiedit.json")});
+
+    // A save that cannot be made leaves nothing behind.
+    QVERIFY(!SaveOwnerOnlyJsonFile(path(QStringLiteral("missing/uiedit.json")), richObject()));
+    QCOMPARE(listTree(m_dir->path()), QStringList{QStringLiteral("uiedit.json")});
+}
+
+void tst_QGkJson::createOwnerOnlyFile()
+{
+    const QString file = path(QStringLiteral("users.db"));
+    QVERIFY(CreateOwnerOnlyFile(file));
+    QCOMPARE(readFile(file), QByteArray());
+    QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+
+    // An existing file keeps its content and its permissions.
+    const QString existing = path(QStringLiteral("kept.db"));
+    QVERIFY(writeFile(existing, "content"));
+    const QFile::Permissions permissions = QFile::permissions(existing);
+    QVERIFY(CreateOwnerOnlyFile(existing));
+    QCOMPARE(readFile(existing), QByteArray("content"));
+    QCOMPARE(QFile::permissions(existing), permissions);
+
+    QVERIFY(!CreateOwnerOnlyFile(path(QStringLiteral("missing/users.db"))));
 }
 
 void tst_QGkJson::saveToUnreachablePathFails_data()

@@ -1,6 +1,9 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QMenu>
+#include <QRadioButton>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +35,23 @@ public:
     {
         keyPressed.insert(watched);
         return true;
+    }
+};
+
+// Opens a window from the factory hook while another one is being built, as
+// a plug-in may from any hook that a wrapper's signal reaches mid-build.
+class ReentrantFilter : public QGkFilter
+{
+public:
+    QGkUiContainer* container = nullptr;
+    QString keyToOpen;
+    QPointer<QWidget> opened;
+
+    QWidget* CreateWidget(const QString&, QWidget*, const QString& name) override
+    {
+        if (container && name == QLatin1String("open_during_build"))
+            opened = container->GetWidget(keyToOpen);
+        return nullptr;
     }
 };
 
@@ -77,6 +97,8 @@ private slots:
     void badInput();
     void cameraLayoutNotJson();
     void selfIncludingForm();
+    void reentrantLoad_data();
+    void reentrantLoad();
 
 private:
     QGkUiContainer* createContainer(QObject* filter);
@@ -404,6 +426,10 @@ void tst_QGkUiContainer::findWidgetsByName()
     QCOMPARE(m_container->FindWidgets(QStringLiteral("target")), expected);
 
     QCOMPARE(m_container->FindWidgets(QStringLiteral("Target")), QList<QWidget*>());
+    // An empty name names nothing, though findChildren takes it for any name.
+    QCOMPARE(m_container->FindWidgets(QString()), QList<QWidget*>());
+    QCOMPARE(m_container->FindWidgets(QStringLiteral("")), QList<QWidget*>());
+    QCOMPARE(m_container->FindObjects(QString()), QList<QObject*>());
     QCOMPARE(m_container->GetAllWidgets(),
              (QList<QWidget*>{zeta, alpha, m_container->GetWidget(QStringLiteral("dlg"))}));
 }
@@ -568,6 +594,52 @@ void tst_QGkUiContainer::selfIncludingForm()
     QVERIFY(placeholder);
     QCOMPARE(placeholder->metaObject()->className(), "QWidget");
     QCOMPARE(window->findChildren<QLabel*>().size(), 1);
+}
+
+void tst_QGkUiContainer::reentrantLoad_data()
+{
+    QTest::addColumn<QString>("keyToOpen");
+    QTest::addColumn<bool>("opened");
+
+    QTest::newRow("another window") << "level_other" << true;
+    QTest::newRow("the window being built") << "reentrant_main" << false;
+}
+
+// A window opened while another is being built leaves the first one whole:
+// its menu keeps its action and its radio buttons their group.
+void tst_QGkUiContainer::reentrantLoad()
+{
+    QFETCH(QString, keyToOpen);
+    QFETCH(bool, opened);
+
+    ReentrantFilter filter;
+    createContainer(&filter);
+    filter.container = m_container.get();
+    filter.keyToOpen = keyToOpen;
+    QSignalSpy restored(m_container.get(), &QGkUiContainer::sgnRestoreEdit);
+    if (!opened) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("reentrant_main.* while it is being loaded")));
+    }
+    QWidget* window = m_container->GetWidget(QStringLiteral("reentrant_main"));
+    filter.container = nullptr;
+
+    QVERIFY(window);
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("reentrant_menu"));
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().first()->objectName(), QStringLiteral("menu_action"));
+    auto* choiceA = window->findChild<QRadioButton*>(QStringLiteral("choice_a"));
+    auto* choiceB = window->findChild<QRadioButton*>(QStringLiteral("choice_b"));
+    QVERIFY(choiceA && choiceB);
+    QVERIFY(choiceA->group());
+    QCOMPARE(choiceA->group(), choiceB->group());
+
+    QCOMPARE(bool(filter.opened), opened);
+    QCOMPARE(restored.count(), opened ? 2 : 1);
+    QCOMPARE(m_container->GetWidget(QStringLiteral("reentrant_main")), window);
+    if (opened)
+        QCOMPARE(m_container->GetWidget(keyToOpen), filter.opened.data());
 }
 
 QTEST_MAIN(tst_QGkUiContainer)

@@ -84,7 +84,12 @@ private slots:
     void restoreValue_data();
     void restoreValue();
     void saveSchedule();
-    void unloadedWindowLeavesFile();
+    void unchangedContentsNotWritten();
+    void unloadedWindowKeepsEntry();
+    void reopenedWindowGetsLastSave_data();
+    void reopenedWindowGetsLastSave();
+    void hiddenTextNeverSaved_data();
+    void hiddenTextNeverSaved();
     void damagedFile_data();
     void damagedFile();
     void saveAtQuit();
@@ -94,6 +99,8 @@ private slots:
     void loginCaptions();
     void loginActionHolders_data();
     void loginActionHolders();
+    void gatedAtLoad_data();
+    void gatedAtLoad();
 
 private:
     void Start();
@@ -316,47 +323,151 @@ void tst_QGkUiCtrl::restoreValue()
 }
 
 // The first save comes about 50 ms after the controller is created, the
-// next ones a second after each save.
+// next ones a second after each save. Whatever is typed after a save is lost
+// in a crash until the next one, so a late save is a fault as well.
 void tst_QGkUiCtrl::saveSchedule()
 {
-    QElapsedTimer clock;
-    clock.start();
+    const QDateTime started = QDateTime::currentDateTime();
     Start();
     QVERIFY(!QFile::exists(EditFile()));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(EditFile()), 5000);
-    QVERIFY2(clock.elapsed() >= 40, qPrintable(QString::number(clock.elapsed())));
+    // The file's own time: a busy machine may notice the save late, but not
+    // make it late.
+    const qint64 first = started.msecsTo(QFileInfo(EditFile()).lastModified());
+    QVERIFY2(first >= 40 && first <= 400, qPrintable(QString::number(first)));
     QCOMPARE(SavedFile(), QJsonObject());
 
     auto* lineEdit = Load("edit_form")->findChild<QLineEdit*>("lineEdit");
     lineEdit->setText("first");
     QTRY_COMPARE_WITH_TIMEOUT(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
                               QStringLiteral("first"), 5000);
-    // The files' own times: a busy machine may notice a save late, but the
-    // save itself never comes early.
     const QDateTime firstSave = QFileInfo(EditFile()).lastModified();
     lineEdit->setText("second");
     QTRY_COMPARE_WITH_TIMEOUT(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
                               QStringLiteral("second"), 5000);
     const qint64 interval = firstSave.msecsTo(QFileInfo(EditFile()).lastModified());
-    QVERIFY2(interval >= 900, qPrintable(QString::number(interval)));
+    QVERIFY2(interval >= 900 && interval <= 1600, qPrintable(QString::number(interval)));
 }
 
-void tst_QGkUiCtrl::unloadedWindowLeavesFile()
+// Saves that find nothing changed leave the file alone; the first change
+// is written at the next save.
+void tst_QGkUiCtrl::unchangedContentsNotWritten()
+{
+    Start();
+    auto* lineEdit = Load("edit_form")->findChild<QLineEdit*>("lineEdit");
+    m_ctrl->OnSaveUiEdit();
+    QVERIFY(QFile::exists(EditFile()));
+    QVERIFY(QFile::remove(EditFile()));
+
+    m_ctrl->OnSaveUiEdit();
+    m_ctrl->OnSaveUiEdit();
+    QVERIFY(!QFile::exists(EditFile()));
+
+    lineEdit->setText("changed");
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(), QStringLiteral("changed"));
+
+    // Two windows of one form, with different contents, are no change
+    // either: the later one's entry stands.
+    QWidget* twin = m_container->GetWidget("edit_form_twin");
+    QVERIFY(twin);
+    twin->findChild<QLineEdit*>("lineEdit")->setText("twin");
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(), QStringLiteral("twin"));
+    QVERIFY(QFile::remove(EditFile()));
+    m_ctrl->OnSaveUiEdit();
+    QVERIFY(!QFile::exists(EditFile()));
+}
+
+// Entries of windows that are not loaded in a run stay in the file.
+void tst_QGkUiCtrl::unloadedWindowKeepsEntry()
 {
     QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
                             R"({"Kinds": {"timeEdit": "3600000"}, "Form": {"comboBox": 3}})"));
     Start();
     QWidget* form = Load("edit_form");
     QCOMPARE(form->findChild<QComboBox*>("comboBox")->currentIndex(), 3);
+    form->findChild<QComboBox*>("comboBox")->setCurrentIndex(1);
 
     m_ctrl->OnSaveUiEdit();
     const QJsonObject saved = SavedFile();
-    QCOMPARE(saved.keys(), QStringList{"Form"});
-    QCOMPARE(saved.value("Form")["comboBox"].toInt(), 3);
+    QCOMPARE(saved.keys(), (QStringList{"Form", "Kinds"}));
+    QCOMPARE(saved.value("Form")["comboBox"].toInt(), 1);
+    QCOMPARE(saved.value("Kinds"), JsonValue(R"({"timeEdit": "3600000"})"));
 
-    // Restoring reads what the file held at start, not what was saved since.
     QWidget* kinds = Load("edit_kinds");
     QCOMPARE(kinds->findChild<QTimeEdit*>("timeEdit")->time(), QTime(1, 0));
+}
+
+void tst_QGkUiCtrl::reopenedWindowGetsLastSave_data()
+{
+    QTest::addColumn<bool>("byKey"); // CloseWidget, else RemoveWidget (close-to-delete)
+
+    QTest::newRow("closed by key") << true;
+    QTest::newRow("removed as a window") << false;
+}
+
+// A window closed through the container keeps what the last save took from
+// it, in the file and for its next load in the same run.
+void tst_QGkUiCtrl::reopenedWindowGetsLastSave()
+{
+    QFETCH(bool, byKey);
+
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Form": {"groupBox": {"lineEdit": "at start"}}})"));
+    Start();
+    QPointer<QWidget> form = Load("edit_form");
+    QCOMPARE(form->findChild<QLineEdit*>("lineEdit")->text(), QStringLiteral("at start"));
+    form->findChild<QLineEdit*>("lineEdit")->setText("edited");
+    m_ctrl->OnSaveUiEdit();
+
+    QVERIFY(byKey ? m_container->CloseWidget("edit_form") : m_container->RemoveWidget(form));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!form);
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(), QStringLiteral("edited"));
+
+    form = Load("edit_form");
+    QVERIFY(form);
+    QCOMPARE(form->findChild<QLineEdit*>("lineEdit")->text(), QStringLiteral("edited"));
+}
+
+void tst_QGkUiCtrl::hiddenTextNeverSaved_data()
+{
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("password") << "password";
+    QTest::newRow("no echo") << "noEcho";
+    QTest::newRow("password echo on edit") << "echoOnEdit";
+}
+
+// A field that hides what is typed keeps it out of the file: not saved, not
+// restored from an entry already there, and that entry is gone after the
+// next save. The file is the owner's alone.
+void tst_QGkUiCtrl::hiddenTextNeverSaved()
+{
+    QFETCH(QString, field);
+
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Form": {"groupBox": {"lineEdit": "abc", ")" + field.toLatin1()
+                                + R"(": "old-secret"}}})"));
+    Start();
+    QWidget* form = Load("edit_form");
+    auto* edit = form->findChild<QLineEdit*>(field);
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), QString());
+    QCOMPARE(form->findChild<QLineEdit*>("lineEdit")->text(), QStringLiteral("abc"));
+
+    QTest::keyClicks(edit, "typed-secret");
+    m_ctrl->OnSaveUiEdit();
+
+    QFile file(EditFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    QVERIFY2(!content.contains("secret"), content.constData());
+    QCOMPARE(SavedFile().value("Form")["groupBox"], JsonValue(R"({"lineEdit": "abc"})"));
+    QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void tst_QGkUiCtrl::damagedFile_data()
@@ -504,6 +615,49 @@ void tst_QGkUiCtrl::loginActionHolders()
         m_ctrl->UpdateWidgetsStateByLevel(levels[i]);
         QCOMPARE(action->text(), expected.at(i));
     }
+}
+
+void tst_QGkUiCtrl::gatedAtLoad_data()
+{
+    QTest::addColumn<QList<int>>("levels"); // changes of level before the load
+    QTest::addColumn<bool>("adminEnabled");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("nobody logged in yet") << QList<int>() << false << "Log in";
+    QTest::newRow("administrator") << QList<int>{5} << true << "Log out";
+    QTest::newRow("operator") << QList<int>{2} << false << "Log out";
+    QTest::newRow("administrator, then logged out") << QList<int>{5, 1} << false << "Log in";
+    QTest::newRow("above administrator") << QList<int>{10} << true << "Log out";
+}
+
+// A window is gated by the current level as it is loaded, and its login
+// captions match those of the windows that went through every change.
+void tst_QGkUiCtrl::gatedAtLoad()
+{
+    QFETCH(QList<int>, levels);
+    QFETCH(bool, adminEnabled);
+    QFETCH(QString, caption);
+
+    Start();
+    QWidget* other = Load("level_other");
+    for (int level : levels)
+        m_ctrl->UpdateWidgetsStateByLevel(level);
+
+    QWidget* main = Load("level_main");
+    QVERIFY(main && other);
+    QCOMPARE(main->findChild<QWidget*>("admin_button")->isEnabled(), adminEnabled);
+    QCOMPARE(main->findChild<QAction*>("admin_action")->isEnabled(), adminEnabled);
+    QVERIFY(main->findChild<QWidget*>("plain_enabled")->isEnabled());
+    QVERIFY(!main->findChild<QWidget*>("plain_disabled")->isEnabled());
+    QCOMPARE(main->findChild<QPushButton*>(GK_GLOBAL_BUTTON_LOGIN)->text(), caption);
+    QCOMPARE(main->findChild<QAction*>(GK_GLOBAL_ACTION_LOGIN)->text(), caption);
+    QVERIFY(other->findChild<QWidget*>("level_one_button")->isEnabled());
+
+    // The next change treats it like every other window.
+    m_ctrl->UpdateWidgetsStateByLevel(adminEnabled ? 1 : 5);
+    QCOMPARE(main->findChild<QWidget*>("admin_button")->isEnabled(), !adminEnabled);
+    QCOMPARE(main->findChild<QPushButton*>(GK_GLOBAL_BUTTON_LOGIN)->text(),
+             caption == QLatin1String("Log in") ? QStringLiteral("Log out") : QStringLiteral("Log in"));
 }
 
 QTEST_MAIN(tst_QGkUiCtrl)

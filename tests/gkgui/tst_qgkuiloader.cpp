@@ -60,6 +60,7 @@ private slots:
     void badForms();
     void selfInclusion_data();
     void selfInclusion();
+    void nestedImagesFromUiFolder();
 
 private:
     std::unique_ptr<UiFolder> m_ui;
@@ -338,6 +339,27 @@ void tst_QGkUiLoader::selfInclusion()
     std::unique_ptr<QWidget> panel(m_loader->LoadUi(QStringLiteral("panel")));
     QVERIFY(panel);
     QVERIFY(panel->findChild<QWidget*>(QStringLiteral("subpanel_edit")));
+}
+
+// Relative image paths resolve against the loader's working directory (the
+// container sets the ui folder), in nested forms as in the outer one,
+// whatever folder the process runs in.
+void tst_QGkUiLoader::nestedImagesFromUiFolder()
+{
+    QVERIFY(QDir(m_ui->path()).mkpath(QStringLiteral("images")));
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(m_ui->path() + QStringLiteral("images/pic.png")));
+    QVERIFY(!QFile::exists(QStringLiteral("images/pic.png")));
+    m_loader->setWorkingDirectory(QDir(m_ui->path()));
+
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(QStringLiteral("image_outer")));
+    QVERIFY(root);
+    for (const char* name : {"outer_picture", "nested_picture"}) {
+        auto* label = root->findChild<QLabel*>(QLatin1String(name));
+        QVERIFY2(label && label->pixmap(), name);
+        QCOMPARE(label->pixmap()->size(), QSize(4, 3));
+    }
 }
 
 QTEST_MAIN(tst_QGkUiLoader)

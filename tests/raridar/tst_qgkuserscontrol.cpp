@@ -1,5 +1,6 @@
 #include "qgkapplication.h"
 #include "qgkfilter.h"
+#include "qgkuictrl.h"
 #include "qgkuserscontrol.h"
 #include "qgkusersmanager.h"
 
@@ -174,11 +175,14 @@ private slots:
     void changePassword_data();
     void changePassword();
     void changePasswordButton();
+    void changePasswordOfNobody();
+    void passwordsStayOutOfEditFile();
     void confirmLogout_data();
     void confirmLogout();
     void logoutDialog_data();
     void logoutDialog();
     void logoutDialogNamesCurrentUser();
+    void logoutNoticeHiddenAtEachOpening();
     void deletedWindows();
 
 private:
@@ -673,6 +677,7 @@ void tst_QGkUsersControl::addUser_data()
                                                << "Alice | 操作员";
     QTest::newRow("operator may not add") << "ops4" << "ops4pw" << "frank" << 0 << false << -1 << "";
     QTest::newRow("nobody may not add") << "" << "" << "frank" << 0 << false << -1 << "";
+    QTest::newRow("the name of nobody") << "boss" << "secret" << "nouser" << 1 << false << -1 << "";
 }
 
 void tst_QGkUsersControl::addUser()
@@ -933,6 +938,54 @@ void tst_QGkUsersControl::changePasswordButton()
     QCOMPARE(label->text(), QStringLiteral("kept"));
 }
 
+// An account named like nobody (left by an older version) is not what a
+// password change reaches while nobody is logged in.
+void tst_QGkUsersControl::changePasswordOfNobody()
+{
+    QVERIFY(openStore()->SaveUser("nouser", "secret", 5));
+    QDialog* manager = showUserManager();
+    QVERIFY(manager);
+    QCOMPARE(m_control->CurrentUser(), QStringLiteral("nouser"));
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_OLD_PASSWORD), "secret");
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD), "n3wpass");
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD_AGAIN), "n3wpass");
+
+    QString message;
+    QCOMPARE(m_control->ChangePassword(m_app, message), -1);
+    QCOMPARE(message, QStringLiteral("wrong password!"));
+    int level = -99;
+    QVERIFY(openStore()->CheckPassword("nouser", "secret", level));
+    QCOMPARE(level, 5);
+    QCOMPARE(m_control->CurrentLevel(), 1);
+}
+
+// The application saves the edit contents of its windows every second:
+// what is typed into the password fields never reaches that file.
+void tst_QGkUsersControl::passwordsStayOutOfEditFile()
+{
+    QDialog* manager = showUserManager();
+    QVERIFY(manager);
+    QVERIFY(logIn("alice", "alice1"));
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_OLD_PASSWORD), "alice1");
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD), "typed-new-pw");
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD_AGAIN), "typed-other-pw");
+    QString message;
+    QCOMPARE(m_control->ChangePassword(m_app, message), -4);
+    auto* login = loginDialog();
+    QTest::keyClicks(child<QLineEdit>(login, GK_USERS_EDIT_PASSWORD), "typed-login-pw");
+    // On the users page, which is disabled for an operator and takes no typing.
+    child<QLineEdit>(manager, GK_USERS_EDIT_NEW_USER)->setText("visible-id");
+
+    const QString file = m_ui->path() + QLatin1String(GK_UI_EDIT_FILE);
+    const auto content = [&file] {
+        QFile edits(file);
+        return edits.open(QIODevice::ReadOnly) ? edits.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(content().contains("visible-id"), 5000);
+    QVERIFY2(!content().contains("-pw"), content().constData());
+    QVERIFY(!content().contains("alice1"));
+}
+
 void tst_QGkUsersControl::confirmLogout_data()
 {
     QTest::addColumn<QString>("answer");
@@ -1038,6 +1091,25 @@ void tst_QGkUsersControl::logoutDialogNamesCurrentUser()
     QVERIFY(logIn("alice", "alice1"));
     QCOMPARE(showLogout(), 0);
     QCOMPARE(shown, (QStringList{"boss", "alice"}));
+}
+
+// The wrong-password notice is not left for whoever opens the cached
+// dialog next.
+void tst_QGkUsersControl::logoutNoticeHiddenAtEachOpening()
+{
+    QVERIFY(logIn("boss", "secret"));
+    QList<bool> hiddenAtStart;
+    for (int i = 0; i < 2; ++i) {
+        ModalAnswer answer([&](QWidget* modal) {
+            hiddenAtStart << child<QLabel>(modal, GK_USERS_LOGIN_WARNING)->isHidden();
+            QTest::keyClicks(child<QLineEdit>(modal, GK_USERS_EDIT_PASSWORD), "nope");
+            QTest::mouseClick(child<QPushButton>(modal, GK_USERS_BUTTON_LOGOUT), Qt::LeftButton);
+            reject(modal);
+        });
+        QCOMPARE(m_control->ShowLogoutDialog(m_app), 0);
+        QCOMPARE(answer.answered(), 1);
+    }
+    QCOMPARE(hiddenAtStart, (QList<bool>{true, true}));
 }
 
 void tst_QGkUsersControl::deletedWindows()

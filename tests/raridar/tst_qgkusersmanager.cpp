@@ -125,6 +125,9 @@ void tst_QGkUsersManager::open()
     QCOMPARE(QFile::exists(file), opened);
     if (!opened)
         return;
+    // The digests are the owner's alone to read.
+    QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
 
     // A new file holds the empty table and no user at all.
     QCOMPARE(rawValue(store, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'user'"))
