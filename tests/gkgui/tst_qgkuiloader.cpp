@@ -357,8 +357,8 @@ void tst_QGkUiLoader::nestedImagesFromUiFolder()
     QVERIFY(root);
     for (const char* name : {"outer_picture", "nested_picture"}) {
         auto* label = root->findChild<QLabel*>(QLatin1String(name));
-        QVERIFY2(label && label->pixmap(), name);
-        QCOMPARE(label->pixmap()->size(), QSize(4, 3));
+        QVERIFY2(label, name);
+        QCOMPARE(label->pixmap(Qt::ReturnByValue).size(), QSize(4, 3));
     }
 }
 
