@@ -31,6 +31,7 @@ QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
     if (m_pFilter)
         m_pFilter->SetApplication(this);
 
+    qRegisterMetaType<QPointer<QWidget>>();
     connect(this, &QGkApplication::sgUpdateWidget, this, &QGkApplication::OnUpdateWidget);
 
     m_strAppDir = getAppDirPath(QCoreApplication::applicationFilePath());
@@ -124,7 +125,7 @@ void QGkApplication::OnUpdateWidgetsStateByLevel(int nLevel)
         m_pUiCtrl->UpdateWidgetsStateByLevel(nLevel);
 }
 
-void QGkApplication::OnUpdateWidget(QWidget* pWgt)
+void QGkApplication::OnUpdateWidget(QPointer<QWidget> pWgt)
 {
     if (pWgt)
         pWgt->update();

@@ -5,13 +5,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 class QObject;
 class QRegExp;
 class QVariant;
-class QWidget;
 class QGkFilter;
 class QGkUiContainer;
 class QGkUiCtrl;
@@ -86,11 +87,13 @@ public:
     void FillTableWidgets(const QJsonObject& values);
 
 signals:
-    void sgUpdateWidget(QWidget* pWgt);
+    // Repaints the widget; a widget deleted before a queued call arrives is
+    // left alone.
+    void sgUpdateWidget(QPointer<QWidget> pWgt);
 
 public slots:
     void OnUpdateWidgetsStateByLevel(int nLevel);
-    void OnUpdateWidget(QWidget* pWgt);
+    void OnUpdateWidget(QPointer<QWidget> pWgt);
 
 private:
     QString m_strAppDir;

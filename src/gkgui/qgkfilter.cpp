@@ -16,6 +16,7 @@ QGkFilter* g_pFilter = nullptr;
 QGkFilter::QGkFilter(QObject* parent)
     : QObject(parent)
 {
+    qRegisterMetaType<QPointer<QWidget>>();
     connect(this, &QGkFilter::sgUpdateWidget, this, &QGkFilter::OnUpdateWidget);
 }
 
@@ -26,7 +27,7 @@ void QGkFilter::SetApplication(QGkApplication* app)
     m_pApplication = app;
 }
 
-void QGkFilter::OnUpdateWidget(QWidget* pWgt)
+void QGkFilter::OnUpdateWidget(QPointer<QWidget> pWgt)
 {
     if (pWgt)
         pWgt->update();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <QWidget>
+
 class QEvent;
-class QWidget;
 class QGkApplication;
 
 // Reserved names of the form vocabulary. Form authors switch the shell's
@@ -118,13 +120,16 @@ public:
     virtual bool ItemSelectionChanged(QObject* tableWidget);
 
 signals:
-    void sgUpdateWidget(QWidget* pWgt);
+    // Repaints the widget from the GUI thread; may be emitted from any
+    // thread. The guarded pointer lets a widget deleted before the queued
+    // call arrives go untouched.
+    void sgUpdateWidget(QPointer<QWidget> pWgt);
 
 protected:
     QGkApplication* m_pApplication = nullptr;
 
 private slots:
-    void OnUpdateWidget(QWidget* pWgt);
+    void OnUpdateWidget(QPointer<QWidget> pWgt);
 
 private:
     bool IsMainWidget(QObject* watched) const;

@@ -76,9 +76,9 @@ class QGkUsersControl : public QObject
 public:
     // Opens the store "users.db" in dataFolder (ending in "/") with the
     // passwords of the application's "user" settings object; without a store
-    // nobody can log in and the control does nothing.
-    explicit QGkUsersControl(const QString& dataFolder,
-                             const QJsonObject& userSettings = QJsonObject());
+    // nobody can log in and the control does nothing. The settings have no
+    // default, so that no caller can leave the configured passwords out.
+    QGkUsersControl(const QString& dataFolder, const QJsonObject& userSettings);
     ~QGkUsersControl() override;
 
     // Runs the login dialog; true only when it ended through a logout.

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "dllloader.h"
+#include "imaincallback.h"
+#include "imainfilter.h"
+#include "qgkfilter.h"
+#include "qgkthumbnailitems.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QImage>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QTranslator>
+
+class QGkDataToUpdate;
+class QGkExeApplication;
+class QGkUsersControl;
+
+// Keys of the application JSON file's "user" object that the host reads:
+// the translator file under GK_EXE_I18N_FOLDER and the plug-in module's base
+// name (the loader appends "d").
+constexpr char GK_EXE_KEY_I18N[] = "i18n";
+constexpr char GK_EXE_KEY_MAIN_DLL[] = "main_dll";
+constexpr char GK_EXE_DEFAULT_MAIN_DLL[] = "viVuvo";
+constexpr char GK_EXE_I18N_FOLDER[] = "/i18n/";
+
+// The status bars that show the plug-in's status text.
+constexpr char GK_EXE_STATUS_BAR[] = "statusbar";
+
+// The image-file dialog of the open-images action and button.
+constexpr char GK_EXE_IMAGES_CAPTION[] = "Select one or more files to open";
+constexpr char GK_EXE_IMAGES_FILTER[] = "Images (*.png *.xpm *.jpg *.bmp)";
+
+// The start-up steps, as the log shows them.
+constexpr char GK_EXE_LOG_TRANSLATOR[] = "Install Translator Success";
+constexpr char GK_EXE_LOG_LOAD[] = "Load Main.dll";
+constexpr char GK_EXE_LOG_CREATE[] = "Get filter from main.dll";
+constexpr char GK_EXE_LOG_INIT[] = "Init MainFilter";
+
+using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, void>;
+
+// The plug-in host: the process's one global filter and the shell's side of
+// the plug-in contract.
+//
+// InitFilter, run by the application before its main window opens, creates
+// the users control, installs the configured translator, loads the plug-in
+// module and creates and initialises the plug-in, which then receives the
+// controller's messages; ReleaseFilter undoes all of it and may run again.
+//
+// Each hook combines the base class's default behaviour, the shell's own
+// handling (users control, caption swap, image-file dialog, login and logout,
+// the login popup, the zoom image) and the plug-in's IMainFilter, in an order
+// fixed per hook; SpareIntHook2 and SliderMoved keep the base behaviour and
+// never reach the plug-in. Every wheel event of the loaded windows goes to
+// the plug-in alone.
+//
+// The IMainCallback side serves the plug-in through the application's widget
+// helpers. LogString, ThumbnailItemAppend, ThumbnailItemRemove and
+// UpdateWidget(QWidget*) only emit signals and may be called from any
+// thread; everything else belongs on the GUI thread.
+class QGkExeFilter : public QGkFilter, public IMainCallback
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(QGkExeFilter)
+
+public:
+    // The update record is accepted and not used.
+    explicit QGkExeFilter(QGkDataToUpdate* update, QObject* parent = nullptr);
+    ~QGkExeFilter() override;
+
+    void SetExeApplication(QGkExeApplication* app);
+
+    // 1 when the plug-in is loaded and initialised, 0 otherwise. A failure
+    // leaves what was made so far for ReleaseFilter.
+    int InitFilter(const QStringList& dllPaths);
+    // Releases the translator, the plug-in, its module and the users control,
+    // in that order; harmless when run again.
+    void ReleaseFilter();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Hooks of QGkFilter, in its order.
+    QWidget* CreateWidget(const QString& className, QWidget* parent, const QString& name) override;
+    bool ActionTriggered(QObject* action, bool checked) override;
+    bool PaintEvent(QWidget* widget, QEvent* event) override;
+    bool ButtonClicked(QObject* button, bool checked) override;
+    bool ButtonToggled(QObject* button, bool checked) override;
+    bool PolishEvent(QWidget* widget, QEvent* event) override;
+    bool ComboBoxIndexChanged(QObject* comboBox, int index) override;
+    bool MainWidgetPolish(QObject* mainWidget) override;
+    bool SpareIntIntHook(QObject* sender, int first, int second) override;
+    bool SpareIntHook(QObject* sender, int value) override;
+    bool ValueChanged(QObject* sender, const QString& text) override;
+    bool ValueChanged(QObject* sender, double value) override;
+    bool ValueChanged(QObject* sender, int value) override;
+    bool CheckStateChanged(QObject* checkBox, int state) override;
+    bool CurrentIndexChanged(QObject* sender, int index) override;
+    bool MouseDoubleClickEvent(QObject* watched, QEvent* event) override;
+    bool MousePressEvent(QObject* watched, QEvent* event) override;
+    bool MouseReleaseEvent(QObject* watched, QEvent* event) override;
+    bool MouseMoveEvent(QObject* watched, QEvent* event) override;
+    bool NonClientMouseMoveEvent(QObject* watched, QEvent* event) override;
+    bool NonClientMousePressEvent(QObject* watched, QEvent* event) override;
+    bool KeyPressEvent(QObject* watched, QEvent* event) override;
+    bool KeyReleaseEvent(QObject* watched, QEvent* event) override;
+    bool ResizeEvent(QWidget* widget, QEvent* event) override;
+    bool CloseEvent(QWidget* widget, QEvent* event) override;
+    bool DeferredDeleteEvent(QObject* watched, QEvent* event) override;
+    bool SpareEventHook(QObject* watched, QEvent* event) override;
+    bool CursorPositionChanged(QObject* lineEdit, int oldPos, int newPos) override;
+    bool EditingFinished(QObject* lineEdit) override;
+    bool SelectionChanged(QObject* lineEdit) override;
+    bool TextChanged(QObject* lineEdit, const QString& text) override;
+    bool TextEdited(QObject* lineEdit, const QString& text) override;
+    bool ShowEvent(QWidget* widget, QEvent* event) override;
+    bool HideEvent(QWidget* widget, QEvent* event) override;
+    bool ItemSelectionChanged(QObject* tableWidget) override;
+
+    // IMainCallback, in its order.
+    void UpdateWidget(const QString& name, QObject* parent) override;
+    void UpdateWidget(QWidget* widget) override;
+    QStringList GetDllPaths() override;
+    void FillComboBox(const QString& name, const QMap<QString, QString>& items,
+                      QObject* reserved) override;
+    void SetLineEditText(const QString& name, const QString& text, QObject* parent) override;
+    void SetWidgetValue(const QString& name, const QVariant& value, QObject* parent) override;
+    QList<QObject*> FindObjects(const QStringList& names, QObject* parent) override;
+    QList<QObject*> FindObjects(const QString& name, QObject* parent) override;
+    QList<QWidget*> FindWidgets(const QRegExp& pattern, QObject* parent) override;
+    QList<QWidget*> FindWidgets(const QString& name, QObject* parent) override;
+    bool SpareCallback(quintptr first, quintptr second) override;
+    bool SpareCallback2(quintptr first, quintptr second, quintptr third) override;
+    QWidget* OpenWidget(const QString& key) override;
+    bool CloseWidget(QObject* window) override;
+    bool CloseWidget(const QString& key) override;
+    void ThumbnailItemAppend(const char* name, const QIcon& icon, const QString& text) override;
+    void ThumbnailItemRemove(const char* name) override;
+    void FillComboBoxItems(const QString& name, const QMap<QString, QString>& items,
+                           QObject* reserved) override;
+    QJsonObject GetUserConfig() override;
+    void LogString(const QString& text) override;
+    bool GetCurrentUser(QString& name, QString& level) override;
+    bool InstallEventFilters(QObject* root) override;
+    void SendIPCMessage(GK_PROTOCOL_MESSAGE& message) override;
+    void ForwardToFilter(qint64 first, qint64 second) override;
+
+    // Asks the GUI thread to repaint the widget; from any thread.
+    void EmitUpdateWidget(QWidget* widget);
+
+    // Paints the image of "gk_prop_qimage_for_zoom" at the scale of
+    // "gk_prop_float_scale_for_zoom" and fixes the widget to its size.
+    void PaintZoomImage(QWidget* widget, QEvent* event);
+    // Loads "gk_prop_string_for_zoom" into "gk_prop_qimage_for_zoom" unless
+    // an image is there already.
+    void LoadZoomImage(QWidget* widget);
+
+signals:
+    void sgThumbnailItemAppend(const QByteArray name, const QIcon icon, const QString text);
+    void sgThumbnailItemRemove(const QByteArray name);
+    void sgLogString(const QString str);
+
+public slots:
+    void OnThumbnailItemAppend(const QByteArray name, const QIcon icon, const QString text);
+    void OnThumbnailItemRemove(const QByteArray name);
+    void OnLogString(const QString str);
+    void slotIPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg);
+
+private:
+    void OpenImageFiles(QObject* sender);
+    void LoginOrLogout();
+    QGkApplication* Application() const;
+
+    MainFilterLoader* m_pLoader = nullptr;
+    IMainFilter* m_pMainFilter = nullptr;
+    // A child of the application object, which deletes it when it goes
+    // first; the guard keeps the host from removing or deleting it again.
+    QPointer<QTranslator> m_pTranslator;
+    QGkUsersControl* m_pUsersControl = nullptr;
+    QGkExeApplication* m_pExeApplication = nullptr;
+    QGkThumbnailItems m_thumbnails;
+};
+
+// The dynamic property as a float when it exists and converts; otherwise
+// the default.
+float GetFloatProperty(const char* name, QObject* object, float defaultValue);
+// The dynamic property as an image when it exists and converts to one;
+// otherwise a null image.
+QImage GetImageProperty(const char* name, QObject* object);
