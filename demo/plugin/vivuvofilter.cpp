@@ -31,7 +31,8 @@ QColor cameraColor(int index)
     return colors[index % 4];
 }
 
-// A made-up camera picture: a gradient, a moving bar and the camera's clock.
+// A made-up camera picture: a gradient, a moving bar and, with a name, the
+// name and the clock.
 void paintCamera(QPainter& painter, const QRect& rect, int index, int frame, const QString& name)
 {
     QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
@@ -41,6 +42,8 @@ void paintCamera(QPainter& painter, const QRect& rect, int index, int frame, con
     const int x = rect.left() + (frame * 17 + index * 40) % qMax(1, rect.width());
     painter.fillRect(QRect(x, rect.top(), 12, rect.height()), QColor(255, 255, 255, 70));
     painter.setPen(Qt::white);
+    if (name.isEmpty())
+        return;
     painter.drawText(rect.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, name);
     painter.drawText(rect.adjusted(6, 4, -6, -4), Qt::AlignRight | Qt::AlignBottom,
                      QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));

@@ -14,6 +14,7 @@ private slots:
     void refuses_data();
     void refuses();
     void usesConfiguredStorePassword();
+    void keepsExistingAdministrator();
 
 private:
     // Runs the tool in the temporary folder with input on standard input.
@@ -114,6 +115,21 @@ void tst_GkUser::usesConfiguredStorePassword()
     QVERIFY(store.Open());
     QVERIFY(store.CheckPassword("root", "pw", level));
     QCOMPARE(level, 9);
+}
+
+void tst_GkUser::keepsExistingAdministrator()
+{
+    QByteArray output;
+    // An operator is no administrator.
+    QCOMPARE(run({"--level", "3", "clerk"}, "c\n"), 0);
+    QCOMPARE(run({"--if-no-admin", "--level", "5", "admin"}, "first\n", &output), 0);
+    QCOMPARE(output, QByteArray("created admin\n"));
+    // Nothing is read or changed once one exists.
+    QCOMPARE(run({"--if-no-admin", "--level", "5", "admin"}, "second\n", &output), 0);
+    QCOMPARE(output, QByteArray("an administrator exists\n"));
+    int level = 0;
+    QVERIFY(checks("admin", "first", &level));
+    QCOMPARE(level, 5);
 }
 
 QTEST_GUILESS_MAIN(tst_GkUser)

@@ -1,12 +1,14 @@
 // gkuser: creates or updates one account in the shell's user store.
 //
-//   gkuser [--folder DIR] [--config FILE] [--level N] <id>
+//   gkuser [--folder DIR] [--config FILE] [--level N] [--if-no-admin] <id>
 //
 // The store is DIR/users.db (DIR defaults to the current folder), opened with
 // the passwords of the "user" object of the application JSON file FILE when
 // one is given. The shell itself never creates an account and only an
 // administrator can add one, so a new installation gets its first
 // administrator from this tool (level 5 and above is an administrator).
+// With --if-no-admin it changes nothing, and asks for nothing, when the store
+// already holds an administrator.
 //
 // The password never comes from the command line, where other users could
 // read it: from a terminal it is asked twice without echo, otherwise the
@@ -122,7 +124,10 @@ int main(int argc, char* argv[])
         QStringLiteral("level"),
         QStringLiteral("User level, 1 to 9; 5 and above is an administrator (default: 1)."),
         QStringLiteral("n"), QString::number(GK_USERS_LEVEL_NOBODY));
-    parser.addOptions({folderOption, configOption, levelOption});
+    const QCommandLineOption ifNoAdminOption(
+        QStringLiteral("if-no-admin"),
+        QStringLiteral("Do nothing when the store already holds an administrator."));
+    parser.addOptions({folderOption, configOption, levelOption, ifNoAdminOption});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -152,18 +157,22 @@ int main(int argc, char* argv[])
         userSettings = LoadJsonFile(config).value(QLatin1String("user")).toObject();
     }
 
-    QString password;
-    QString error;
-    if (!readPassword(&password, &error)) {
-        err << "gkuser: " << error << '\n';
-        return kExitFailed;
-    }
-
     QGkUsersManager store(folder.absolutePath() + QLatin1Char('/'));
     store.ApplyUserSettings(userSettings);
     if (!store.Open()) {
         err << "gkuser: cannot open " << folder.absoluteFilePath(QLatin1String(GK_USERS_DB_FILE_NAME))
             << '\n';
+        return kExitFailed;
+    }
+    if (parser.isSet(ifNoAdminOption) && !store.GetUsers(GK_USERS_LEVEL_ADMIN).isEmpty()) {
+        out << "an administrator exists\n";
+        return kExitOk;
+    }
+
+    QString password;
+    QString error;
+    if (!readPassword(&password, &error)) {
+        err << "gkuser: " << error << '\n';
         return kExitFailed;
     }
     const bool existed = store.GetUsers(-1).contains(id);
