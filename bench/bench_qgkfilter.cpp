@@ -28,15 +28,7 @@ constexpr int kRounds = 7;
 
 double nsPerEvent(QWidget* target, QEvent* event)
 {
-    std::vector<double> rounds;
-    for (int r = 0; r < kRounds; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < kEvents; ++i)
-            QCoreApplication::sendEvent(target, event);
-        rounds.push_back(double(timer.nsecsElapsed()) / kEvents);
-    }
-    return Median(rounds);
+    return NsPerEvent(target, event, kEvents, kRounds);
 }
 
 void measure(const char* label, QEvent* event)

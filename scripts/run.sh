@@ -15,9 +15,11 @@ shell_dir=$build/shell
 screenshot=$build/demo-screenshot.png
 
 if [ "${1:-}" != "--inside-xvfb" ]; then
-    # 1. What the build and the demo need.
-    required=(cmake ninja-build qtbase5-dev qttools5-dev qttools5-dev-tools libqt5sql5-sqlite
-              libqcustomplot-dev liblog4cplus-dev fonts-noto-cjk xvfb xauth imagemagick)
+    # 1. What configuring, building and showing the demo need; any of them
+    # missing runs the whole installer.
+    required=(build-essential cmake ninja-build qtbase5-dev qttools5-dev qttools5-dev-tools
+              libqt5sql5-sqlite libqcustomplot-dev liblog4cplus-dev clang libclang-rt-dev
+              pkg-config libhiredis-dev fonts-noto-cjk xvfb xauth imagemagick)
     missing=()
     for package in "${required[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" \

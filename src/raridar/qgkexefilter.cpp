@@ -614,7 +614,11 @@ void QGkExeFilter::LoadZoomImage(QWidget* widget)
 {
     if (widget->property(GK_PROP_QIMAGE_FOR_ZOOM).canConvert<QImage>())
         return;
-    const QImage image(GetStringProperty(GK_PROP_STRING_FOR_ZOOM, widget));
+    // No file named: nothing to read, and no warning of Qt's about it.
+    const QString file = GetStringProperty(GK_PROP_STRING_FOR_ZOOM, widget);
+    if (file.isEmpty())
+        return;
+    const QImage image(file);
     if (!image.isNull())
         widget->setProperty(GK_PROP_QIMAGE_FOR_ZOOM, image);
 }

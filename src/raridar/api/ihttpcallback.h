@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QIODevice>
+
+// What an HTTP client of the connector library reports about one GET
+// request. The caller of IVelkorConnect::HttpGet implements it and hands it
+// over with the request; the library never deletes it.
+//
+// For every HttpGet that returned true the library keeps this contract:
+//  - no call is made before HttpGet has returned;
+//  - OnHttpData comes zero or more times, and readAll() on the device it
+//    passes yields the body bytes that arrived since the previous call, in
+//    order; bytes the callback leaves unread are dropped;
+//  - a failed request calls OnHttpError before OnHttpFinished;
+//  - OnHttpFinished comes exactly once, as the last call, also after a
+//    failure;
+//  - no two calls run at the same time, nor while the thread that called
+//    HttpGet runs its own code: all of them come from that thread's event
+//    loop.
+// Freeing the connector ends the contract: requests still outstanding are
+// dropped without a further call. A callback must not free the connector
+// that calls it.
+//
+// The order of the operations is the binary contract: add nothing in
+// between, change no signature.
+class IHttpCallback
+{
+public:
+    virtual ~IHttpCallback() = default;
+
+    // A notification whose content is the library's; callers may ignore it.
+    virtual void OnHttpNotify(void* notification) = 0;
+    // Body bytes have arrived and can be read from the reply device.
+    virtual void OnHttpData(QIODevice* reply) = 0;
+    // The request has ended, whether it succeeded or failed.
+    virtual void OnHttpFinished() = 0;
+    // The request failed; the code's meaning is the library's.
+    virtual void OnHttpError(int code) = 0;
+
+    // Reserved: they hold their places in the order.
+    virtual int OnHttpSpare() { return 0; }
+    virtual int OnHttpSpare2(void* argument)
+    {
+        Q_UNUSED(argument);
+        return 0;
+    }
+};

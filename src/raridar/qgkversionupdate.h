@@ -1,0 +1,136 @@
+#pragma once
+
+#include "ihttpcallback.h"
+#include "velkorloader.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QGkDataToUpdate;
+
+// The update files, all named inside a folder that ends with a slash.
+constexpr char GK_UPDATE_CONFIG_FILE[] = "update.json";
+constexpr char GK_UPDATE_VERSION_FILE[] = "version.json";
+constexpr char GK_UPDATE_PENDING_FILE[] = "tmp_setup.json";
+constexpr char GK_UPDATE_MARKER_FILE[] = "update.quaven";
+// The update folder; a leading "./" stands for the application folder.
+constexpr char GK_UPDATE_FOLDER[] = "./update/";
+// A download is written here first and renamed over the package once it has
+// finished without error.
+constexpr char GK_UPDATE_PARTIAL_SUFFIX[] = ".part";
+// The update server used when the configuration names none.
+constexpr char GK_UPDATE_DEFAULT_URL[] = "http://localhost/update/";
+constexpr int GK_UPDATE_DEFAULT_INTERVAL = 60000;
+// How often Init hands one pending package to the update record.
+constexpr int GK_UPDATE_MAX_QUEUE_COUNT = 5;
+
+// Keys of the configuration, the version file and the pending-package record.
+constexpr char GK_UPDATE_KEY_ID[] = "id";
+constexpr char GK_UPDATE_KEY_VERSION[] = "version";
+constexpr char GK_UPDATE_KEY_HTTP[] = "http";
+constexpr char GK_UPDATE_KEY_INTERVAL[] = "interval";
+constexpr char GK_UPDATE_KEY_PACKAGE[] = "package";
+constexpr char GK_UPDATE_KEY_SHA256[] = "sha256";
+constexpr char GK_UPDATE_KEY_COUNT[] = "count";
+
+// Keeps an installed application up to date from an update server.
+//
+// Init reads the configuration (update.json in the application folder, read
+// through LoadJsonWithFallback) and either hands a package downloaded in an
+// earlier run to the update record, or starts polling. At each tick the
+// poller fetches the server's version.json through an HTTP connector of the
+// connector library; when this application's entry names a version that
+// differs from the installed one (a text comparison: an older one counts as
+// well), it downloads the entry's package into the update folder and records
+// it in tmp_setup.bin. The next Init queues that package with the update
+// record, at most five times and only while the marker file update.quaven
+// exists; after that it takes the package's version as installed.
+//
+// The package path comes from the server, so it must stay inside the update
+// folder: an absolute path, one with "..", or one that leaves the folder is
+// refused and counts as a failed download. A download streams into
+// "<package>.part", which replaces the package only once the request finished
+// without error and, when the entry carries "sha256", with that digest.
+//
+// Everything runs on the poller's thread; the connector library's callback
+// contract (no callback during HttpGet, none concurrent, OnHttpFinished last)
+// is what lets the state go without a lock. The poller logs nothing.
+class QGkVersionUpdate : public QObject, public IHttpCallback
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(QGkVersionUpdate)
+
+public:
+    enum Stage { StageIdle = 0, StageVersionCheck = 1, StagePackageDownload = 2 };
+
+    // Neither the holder nor the update record (which may be null) is owned.
+    QGkVersionUpdate(VelkorLoader** holder, QGkDataToUpdate* updateRecord, QObject* parent);
+    ~QGkVersionUpdate() override;
+
+    // Prepares the update folder and queues a pending package or starts
+    // polling; the folder ends with a slash. -1: no configuration or no "id"
+    // in it; 0: a package was queued and polling not started; 1: polling.
+    int Init(const QString& appDir);
+
+    QString Version() const { return m_strVersion; }
+    QString UpdateDir() const { return m_strUpdateDir; }
+    int CurrentStage() const { return m_nStage; }
+    int PollInterval() const { return m_timer.interval(); }
+    bool IsPolling() const { return m_timer.isActive(); }
+
+public slots:
+    void onMonitorProc();
+
+public:
+    void OnHttpNotify(void* notification) override;
+    void OnHttpData(QIODevice* reply) override;
+    void OnHttpFinished() override;
+    void OnHttpError(int code) override;
+
+private:
+    QString PackagePath() const;
+    bool OpenPackageFile();
+    bool CommitPackageFile();
+    void DiscardPackageFile();
+
+    VelkorLoader** m_ppLoader = nullptr;
+    IVelkorConnect* m_pConnect = nullptr;
+    QString m_strId;
+    QString m_strVersion;
+    QString m_strHttp;
+    QString m_strUpdateDir;
+    QString m_strAppDir;
+    QTimer m_timer;
+    QString m_strPackage;
+    QByteArray m_received;
+    QJsonObject m_config;
+    bool m_bBusy = false;
+    bool m_bError = false;
+    int m_nStage = StageIdle;
+    QFile m_packageFile;
+    QGkDataToUpdate* m_pUpdateRecord = nullptr;
+    // The digest the server gave for the package, when it gave one.
+    bool m_bCheckDigest = false;
+    QByteArray m_expectedDigest;
+    QCryptographicHash m_digest;
+};
+
+// False when <folder>update.quaven exists. Otherwise true; with create set it
+// first makes the file, empty (a failure to make it is not reported).
+bool UpdateMarkerMissing(const QString& folder, bool create);
+
+// Appends "/" unless the path ends with "/" or "\".
+void AppendSlash(QString& path);
+
+// An HTTP connector from the holder's library; null when there is none.
+IVelkorConnect* CreateHttpConnection(VelkorLoader** holder);
+
+// Whether <folder><package> names a file inside the folder: the package is
+// not empty, not absolute, holds no "..", and stays below the folder once
+// the path is cleaned.
+bool IsPackagePathInside(const QString& folder, const QString& package);

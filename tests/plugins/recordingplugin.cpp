@@ -1,0 +1,255 @@
+// A plug-in that logs every call it receives through qDebug, one line each:
+// "plugin: <operation> <arguments>", objects by object name ("null" for
+// none), events by their type number, flags as 0 or 1. Tests read the lines
+// with a message handler, which runs inside the call, so that they can also
+// look at the shell's state at the moment the plug-in is reached.
+//
+// Every hook answers false (CreateWidget: null) until the test asks for
+// another answer through IMainCallback::ForwardToFilter:
+//   ForwardToFilter(n, r)   hook number n (its place in IMainFilter, 4 to 41)
+//                           answers r != 0 from now on; for CreateWidget a
+//                           non-zero answer makes a QLabel of the asked name
+//   ForwardToFilter(0, 0)   every hook answers false again
+//
+// Init reads the "user" object of the shell's configuration: a string under
+// "record_open_on_init" names a window that Init opens.
+
+#include "imainfilter.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace {
+
+QString Name(const QObject* object)
+{
+    return object ? object->objectName() : QStringLiteral("null");
+}
+
+QString Type(const QEvent* event)
+{
+    return event ? QString::number(int(event->type())) : QStringLiteral("null");
+}
+
+class RecordingFilter : public IMainFilter
+{
+public:
+    explicit RecordingFilter(IMainCallback* callback)
+        : m_callback(callback)
+    {
+        Log(QStringLiteral("Main_Create"));
+    }
+
+    ~RecordingFilter() override { Log(QStringLiteral("Main_Delete")); }
+
+    int Init() override
+    {
+        Log(QStringLiteral("Init"));
+        if (!m_callback)
+            return 1;
+        const QString key = m_callback->GetUserConfig().value(QStringLiteral("record_open_on_init")).toString();
+        if (!key.isEmpty())
+            m_callback->OpenWidget(key);
+        return 1;
+    }
+
+    QWidget* CreateWidget(const QString& className, QWidget* parent, const QString& name) override
+    {
+        Log(QStringLiteral("CreateWidget"), {className, Name(parent), name});
+        if (!m_results.value(4))
+            return nullptr;
+        auto* label = new QLabel(QStringLiteral("plugin"), parent);
+        label->setObjectName(name);
+        return label;
+    }
+
+    bool ActionTriggered(QObject* action, bool checked) override
+    {
+        return Answer(5, QStringLiteral("ActionTriggered"), {Name(action), Flag(checked)});
+    }
+    bool PaintEvent(QWidget* widget, QEvent* event) override
+    {
+        return Answer(6, QStringLiteral("PaintEvent"), {Name(widget), Type(event)});
+    }
+    bool ButtonClicked(QObject* button, bool checked) override
+    {
+        return Answer(7, QStringLiteral("ButtonClicked"), {Name(button), Flag(checked)});
+    }
+    bool ButtonToggled(QObject* button, bool checked) override
+    {
+        return Answer(8, QStringLiteral("ButtonToggled"), {Name(button), Flag(checked)});
+    }
+    bool PolishEvent(QWidget* widget, QEvent* event) override
+    {
+        return Answer(9, QStringLiteral("PolishEvent"), {Name(widget), Type(event)});
+    }
+    bool ComboBoxIndexChanged(QObject* comboBox, int index) override
+    {
+        return Answer(10, QStringLiteral("ComboBoxIndexChanged"), {Name(comboBox), QString::number(index)});
+    }
+    bool MainWidgetPolish(QObject* mainWidget) override
+    {
+        return Answer(11, QStringLiteral("MainWidgetPolish"), {Name(mainWidget)});
+    }
+    bool SpareIntIntHook(QObject* sender, int first, int second) override
+    {
+        return Answer(12, QStringLiteral("SpareIntIntHook"),
+                      {Name(sender), QString::number(first), QString::number(second)});
+    }
+    bool SpareIntHook(QObject* sender, int value) override
+    {
+        return Answer(13, QStringLiteral("SpareIntHook"), {Name(sender), QString::number(value)});
+    }
+    bool ValueChanged(QObject* sender, const QString& text) override
+    {
+        return Answer(14, QStringLiteral("ValueChanged(text)"), {Name(sender), text});
+    }
+    bool ValueChanged(QObject* sender, double value) override
+    {
+        return Answer(15, QStringLiteral("ValueChanged(double)"), {Name(sender), QString::number(value)});
+    }
+    bool ValueChanged(QObject* sender, int value) override
+    {
+        return Answer(16, QStringLiteral("ValueChanged(int)"), {Name(sender), QString::number(value)});
+    }
+    bool CheckStateChanged(QObject* checkBox, int state) override
+    {
+        return Answer(17, QStringLiteral("CheckStateChanged"), {Name(checkBox), QString::number(state)});
+    }
+    bool CurrentIndexChanged(QObject* sender, int index) override
+    {
+        return Answer(18, QStringLiteral("CurrentIndexChanged"), {Name(sender), QString::number(index)});
+    }
+    bool MouseDoubleClickEvent(QObject* watched, QEvent* event) override
+    {
+        return Answer(19, QStringLiteral("MouseDoubleClickEvent"), {Name(watched), Type(event)});
+    }
+    bool MousePressEvent(QObject* watched, QEvent* event) override
+    {
+        return Answer(20, QStringLiteral("MousePressEvent"), {Name(watched), Type(event)});
+    }
+    bool MouseReleaseEvent(QObject* watched, QEvent* event) override
+    {
+        return Answer(21, QStringLiteral("MouseReleaseEvent"), {Name(watched), Type(event)});
+    }
+    bool MouseMoveEvent(QObject* watched, QEvent* event) override
+    {
+        return Answer(22, QStringLiteral("MouseMoveEvent"), {Name(watched), Type(event)});
+    }
+    bool NonClientMouseMoveEvent(QObject* watched, QEvent* event) override
+    {
+        return Answer(23, QStringLiteral("NonClientMouseMoveEvent"), {Name(watched), Type(event)});
+    }
+    bool NonClientMousePressEvent(QObject* watched, QEvent* event) override
+    {
+        return Answer(24, QStringLiteral("NonClientMousePressEvent"), {Name(watched), Type(event)});
+    }
+    bool KeyPressEvent(QObject* watched, QEvent* event) override
+    {
+        return Answer(25, QStringLiteral("KeyPressEvent"), {Name(watched), Type(event)});
+    }
+    bool KeyReleaseEvent(QObject* watched, QEvent* event) override
+    {
+        return Answer(26, QStringLiteral("KeyReleaseEvent"), {Name(watched), Type(event)});
+    }
+    bool ResizeEvent(QWidget* widget, QEvent* event) override
+    {
+        return Answer(27, QStringLiteral("ResizeEvent"), {Name(widget), Type(event)});
+    }
+    bool CloseEvent(QWidget* widget, QEvent* event) override
+    {
+        return Answer(28, QStringLiteral("CloseEvent"), {Name(widget), Type(event)});
+    }
+    bool DeferredDeleteEvent(QObject* watched, QEvent* event) override
+    {
+        return Answer(29, QStringLiteral("DeferredDeleteEvent"), {Name(watched), Type(event)});
+    }
+    bool SpareEventHook(QObject* watched, QEvent* event) override
+    {
+        return Answer(30, QStringLiteral("SpareEventHook"), {Name(watched), Type(event)});
+    }
+    bool CursorPositionChanged(QObject* lineEdit, int oldPos, int newPos) override
+    {
+        return Answer(31, QStringLiteral("CursorPositionChanged"),
+                      {Name(lineEdit), QString::number(oldPos), QString::number(newPos)});
+    }
+    bool EditingFinished(QObject* lineEdit) override
+    {
+        return Answer(32, QStringLiteral("EditingFinished"), {Name(lineEdit)});
+    }
+    bool SelectionChanged(QObject* lineEdit) override
+    {
+        return Answer(33, QStringLiteral("SelectionChanged"), {Name(lineEdit)});
+    }
+    bool TextChanged(QObject* lineEdit, const QString& text) override
+    {
+        return Answer(34, QStringLiteral("TextChanged"), {Name(lineEdit), text});
+    }
+    bool TextEdited(QObject* lineEdit, const QString& text) override
+    {
+        return Answer(35, QStringLiteral("TextEdited"), {Name(lineEdit), text});
+    }
+    bool ShowEvent(QWidget* widget, QEvent* event) override
+    {
+        return Answer(36, QStringLiteral("ShowEvent"), {Name(widget), Type(event)});
+    }
+    bool HideEvent(QWidget* widget, QEvent* event) override
+    {
+        return Answer(37, QStringLiteral("HideEvent"), {Name(widget), Type(event)});
+    }
+    bool WheelEvent(QWidget* widget, QEvent* event) override
+    {
+        return Answer(38, QStringLiteral("WheelEvent"), {Name(widget), Type(event)});
+    }
+    bool ItemSelectionChanged(QObject* tableWidget) override
+    {
+        return Answer(39, QStringLiteral("ItemSelectionChanged"), {Name(tableWidget)});
+    }
+    void IPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> message) override
+    {
+        const QByteArray body =
+            message ? QJsonDocument(message->body).toJson(QJsonDocument::Compact) : QByteArray("null");
+        Log(QStringLiteral("IPCResponse"), {QString::fromUtf8(body)});
+    }
+    void ForwardedCall(qint64 first, qint64 second) override
+    {
+        Log(QStringLiteral("ForwardedCall"), {QString::number(first), QString::number(second)});
+        if (first == 0)
+            m_results.clear();
+        else
+            m_results.insert(int(first), second != 0);
+    }
+
+private:
+    static QString Flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+
+    static void Log(const QString& operation, const QStringList& arguments = QStringList())
+    {
+        const QString line = QStringList(QStringList{operation} + arguments).join(QLatin1Char(' '));
+        qDebug("plugin: %s", qUtf8Printable(line));
+    }
+
+    bool Answer(int hook, const QString& operation, const QStringList& arguments)
+    {
+        Log(operation, arguments);
+        return m_results.value(hook);
+    }
+
+    IMainCallback* m_callback;
+    QHash<int, bool> m_results;
+};
+
+} // namespace
+
+GK_PLUGIN_EXPORT IMainFilter* Main_Create(IMainCallback* callback)
+{
+    return new RecordingFilter(callback);
+}
+
+GK_PLUGIN_EXPORT void Main_Delete(IMainFilter* filter)
+{
+    delete filter;
+}

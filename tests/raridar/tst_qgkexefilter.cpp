@@ -1,0 +1,1136 @@
+// The plug-in host with the recording plug-in, loaded through
+// QGkExeApplication::Exec from a "ui" folder beside the test executable: the
+// tests run inside the application's event loop, with the main window open.
+
+#include "modalanswer.h"
+#include "qgkappctrl.h"
+#include "qgkexeapplication.h"
+#include "qgkexefilter.h"
+#include "qgkuserscontrol.h"
+#include "qgkusersmanager.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const char kDbPassword[] = "host-test-db";
+const char kPluginPrefix[] = "plugin: ";
+
+QtMessageHandler g_previousHandler = nullptr;
+// What the plug-in logged since the last reset, without the prefix.
+QStringList g_calls;
+// Runs inside the plug-in's call for each line it logs.
+std::function<void(const QString&)> g_onCall;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.startsWith(QLatin1String(kPluginPrefix))) {
+        const QString call = text.mid(int(qstrlen(kPluginPrefix)));
+        g_calls.append(call);
+        if (g_onCall)
+            g_onCall(call);
+        return;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+// The calls that begin with the operation's name.
+QStringList calls(const QString& operation)
+{
+    QStringList found;
+    for (const QString& call : g_calls) {
+        if (call == operation || call.startsWith(operation + QLatin1Char(' ')))
+            found.append(call);
+    }
+    return found;
+}
+
+// The hook numbers of IMainFilter, which the recording plug-in takes to
+// choose its answer.
+enum Hook {
+    HookCreateWidget = 4,
+    HookActionTriggered = 5,
+    HookButtonClicked = 7,
+    HookMousePressEvent = 20,
+    HookCloseEvent = 28,
+    HookWheelEvent = 38,
+};
+
+// How the host treats the plug-in's answer of a hook.
+enum class Outcome { Returned, False, NotReached };
+
+struct HookCase
+{
+    const char* name;
+    int hook;
+    Outcome outcome;
+    // Calls the hook on the host with a plain widget, a plain object and an
+    // event; the plug-in's line is expected to be "<name> <logged>".
+    std::function<bool(QGkExeFilter*, QWidget*, QObject*, QEvent*)> call;
+    const char* logged;
+};
+
+const HookCase kHooks[] = {
+    {"ActionTriggered", 5, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->ActionTriggered(o, true); }, "object 1"},
+    {"PaintEvent", 6, Outcome::False,
+     [](QGkExeFilter* f, QWidget* w, QObject*, QEvent* e) { return f->PaintEvent(w, e); }, "widget 1000"},
+    {"ButtonClicked", 7, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->ButtonClicked(o, false); }, "object 0"},
+    {"ButtonToggled", 8, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->ButtonToggled(o, true); }, "object 1"},
+    {"PolishEvent", 9, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget* w, QObject*, QEvent* e) { return f->PolishEvent(w, e); }, "widget 1000"},
+    {"ComboBoxIndexChanged", 10, Outcome::False,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->ComboBoxIndexChanged(o, 3); }, "object 3"},
+    {"MainWidgetPolish", 11, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget* w, QObject*, QEvent*) { return f->MainWidgetPolish(w); }, "widget"},
+    {"SpareIntIntHook", 12, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->SpareIntIntHook(o, 1, 2); }, "object 1 2"},
+    {"SpareIntHook", 13, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->SpareIntHook(o, 4); }, "object 4"},
+    {"ValueChanged(text)", 14, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->ValueChanged(o, QStringLiteral("t")); },
+     "object t"},
+    {"ValueChanged(double)", 15, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->ValueChanged(o, 2.5); }, "object 2.5"},
+    {"ValueChanged(int)", 16, Outcome::False,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->ValueChanged(o, 7); }, "object 7"},
+    {"CheckStateChanged", 17, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->CheckStateChanged(o, 2); }, "object 2"},
+    {"CurrentIndexChanged", 18, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->CurrentIndexChanged(o, 1); }, "object 1"},
+    {"MouseDoubleClickEvent", 19, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent* e) { return f->MouseDoubleClickEvent(o, e); },
+     "object 1000"},
+    {"MousePressEvent", 20, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent* e) { return f->MousePressEvent(o, e); }, "object 1000"},
+    {"MouseReleaseEvent", 21, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent* e) { return f->MouseReleaseEvent(o, e); }, "object 1000"},
+    {"MouseMoveEvent", 22, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent* e) { return f->MouseMoveEvent(o, e); }, "object 1000"},
+    {"NonClientMouseMoveEvent", 23, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent* e) { return f->NonClientMouseMoveEvent(o, e); },
+     "object 1000"},
+    {"NonClientMousePressEvent", 24, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent* e) { return f->NonClientMousePressEvent(o, e); },
+     "object 1000"},
+    {"KeyPressEvent", 25, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent* e) { return f->KeyPressEvent(o, e); }, "object 1000"},
+    {"KeyReleaseEvent", 26, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent* e) { return f->KeyReleaseEvent(o, e); }, "object 1000"},
+    {"ResizeEvent", 27, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget* w, QObject*, QEvent* e) { return f->ResizeEvent(w, e); }, "widget 1000"},
+    {"CloseEvent", 28, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget* w, QObject*, QEvent* e) { return f->CloseEvent(w, e); }, "widget 1000"},
+    {"DeferredDeleteEvent", 29, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent* e) { return f->DeferredDeleteEvent(o, e); },
+     "object 1000"},
+    {"SpareEventHook", 30, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent* e) { return f->SpareEventHook(o, e); }, "object 1000"},
+    {"CursorPositionChanged", 31, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->CursorPositionChanged(o, 1, 5); },
+     "object 1 5"},
+    {"EditingFinished", 32, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->EditingFinished(o); }, "object"},
+    {"SelectionChanged", 33, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->SelectionChanged(o); }, "object"},
+    {"TextChanged", 34, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->TextChanged(o, QStringLiteral("x")); },
+     "object x"},
+    {"TextEdited", 35, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->TextEdited(o, QStringLiteral("y")); },
+     "object y"},
+    {"ShowEvent", 36, Outcome::Returned,
+     [](QGkExeFilter* f, QWidget* w, QObject*, QEvent* e) { return f->ShowEvent(w, e); }, "widget 1000"},
+    {"HideEvent", 37, Outcome::False,
+     [](QGkExeFilter* f, QWidget* w, QObject*, QEvent* e) { return f->HideEvent(w, e); }, "widget 1000"},
+    {"WheelEvent", 38, Outcome::False,
+     [](QGkExeFilter* f, QWidget* w, QObject*, QEvent*) {
+         QWheelEvent wheel(QPointF(1, 1), QPointF(1, 1), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+         return f->eventFilter(w, &wheel);
+     },
+     "widget 31"},
+    {"WheelEvent", 38, Outcome::False,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) {
+         QWheelEvent wheel(QPointF(1, 1), QPointF(1, 1), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+         return f->eventFilter(o, &wheel);
+     },
+     "null 31"},
+    {"ItemSelectionChanged", 39, Outcome::False,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->ItemSelectionChanged(o); }, "object"},
+    {"SpareIntHook2", 12, Outcome::NotReached,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->SpareIntHook2(o, 1); }, ""},
+    {"SliderMoved", 13, Outcome::NotReached,
+     [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->SliderMoved(o, 1); }, ""},
+};
+
+// Counts the mouse presses that reach it.
+class PressCounter : public QWidget
+{
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// The controller program, started as a child process: one output line per
+// event, which the test waits for.
+class ControllerProcess
+{
+public:
+    ~ControllerProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool start(const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(GK_CONTROLLER_PATH), arguments);
+        return m_process.waitForStarted(5000) && waitFor(QStringLiteral("listening"));
+    }
+
+    // Waits for an output line that begins with the text.
+    bool waitFor(const QString& start)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            m_output += m_process.readAllStandardOutput();
+            const QStringList lines = QString::fromUtf8(m_output).split(QLatin1Char('\n'));
+            for (const QString& line : lines) {
+                if (line.startsWith(start))
+                    return true;
+            }
+            QTest::qWait(10);
+        }
+        return false;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+class tst_QGkExeFilter : public QObject
+{
+    Q_OBJECT
+
+public:
+    tst_QGkExeFilter(QGkExeApplication* app, QGkExeFilter* filter, const QString& dataFolder)
+        : m_app(app)
+        , m_filter(filter)
+        , m_dataFolder(dataFolder)
+    {
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void hooks_data();
+    void hooks();
+    void order_data();
+    void order();
+    void handledEventStops_data();
+    void handledEventStops();
+    void createWidget();
+    void clicks_data();
+    void clicks();
+    void captionSwap();
+    void loginButtonOrder();
+    void openImages_data();
+    void openImages();
+    void baseHandlesFirst();
+    void closeMainWindow_data();
+    void closeMainWindow();
+    void closeOtherWindow();
+    void refusedLogoutKeepsClosingToDeleteWindow();
+
+    void callbacksWithoutApplication();
+    void callbacks();
+    void findObjectsTwice();
+    void currentUser();
+    void thumbnails();
+    void thumbnailsFromAnotherThread();
+    void statusText();
+    void updateWidgetFromAnotherThread();
+    void zoomImage_data();
+    void zoomImage();
+    void zoomImageLoading();
+    void controllerMessages();
+
+private:
+    QMainWindow* mainWindow() const { return qobject_cast<QMainWindow*>(m_app->GetMainWidget()); }
+    QWidget* otherWindow() const { return m_app->GetWidget(QStringLiteral("other")); }
+    void answer(int hook, bool value) { m_filter->ForwardToFilter(hook, value ? 1 : 0); }
+    bool logIn();
+    void logOut();
+
+    QGkExeApplication* m_app;
+    QGkExeFilter* m_filter;
+    QString m_dataFolder;
+    std::unique_ptr<QTemporaryDir> m_temp;
+};
+
+void tst_QGkExeFilter::initTestCase()
+{
+    g_previousHandler = qInstallMessageHandler(recordMessage);
+    QVERIFY(mainWindow());
+    QCOMPARE(mainWindow()->objectName(), QStringLiteral("host_main"));
+    QVERIFY(mainWindow()->isVisible());
+}
+
+void tst_QGkExeFilter::cleanupTestCase()
+{
+    g_onCall = nullptr;
+    qInstallMessageHandler(g_previousHandler);
+}
+
+void tst_QGkExeFilter::init()
+{
+    m_temp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_temp->isValid());
+    m_filter->ForwardToFilter(0, 0);
+    g_onCall = nullptr;
+    g_calls.clear();
+}
+
+void tst_QGkExeFilter::cleanup()
+{
+    g_onCall = nullptr;
+    m_filter->ForwardToFilter(0, 0);
+    QString user;
+    QString level;
+    if (m_filter->GetCurrentUser(user, level) && level != QLatin1String("1"))
+        logOut();
+    // Hidden when loaded, and not loaded for it.
+    for (QWidget* other : m_filter->FindWidgets(QStringLiteral("host_other"), nullptr))
+        other->hide();
+    m_temp.reset();
+}
+
+// Logs "boss" in through the login button of the main window.
+bool tst_QGkExeFilter::logIn()
+{
+    ModalAnswer answer([](QWidget* modal) {
+        typeLogin(modal, QStringLiteral("boss"), QStringLiteral("secret"));
+        reject(modal);
+    });
+    QTest::mouseClick(child<QPushButton>(mainWindow(), GK_GLOBAL_BUTTON_LOGIN), Qt::LeftButton);
+    QString user;
+    QString level;
+    return answer.answered() == 1 && m_filter->GetCurrentUser(user, level) && user == QLatin1String("boss");
+}
+
+// The login button, used while someone is logged in, asks to confirm the
+// logout.
+void tst_QGkExeFilter::logOut()
+{
+    ModalAnswer answer([](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(child<QPushButton>(mainWindow(), GK_GLOBAL_BUTTON_LOGIN), Qt::LeftButton);
+}
+
+void tst_QGkExeFilter::hooks_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("answer");
+    for (int i = 0; i < int(std::size(kHooks)); ++i) {
+        const QByteArray name = QByteArray(kHooks[i].name) + ' ' + kHooks[i].logged;
+        QTest::newRow(QByteArray(name + " false").constData()) << i << false;
+        QTest::newRow(QByteArray(name + " true").constData()) << i << true;
+    }
+}
+
+// Each hook reaches the plug-in with its arguments, or never does, and the
+// host answers the plug-in's result or its own.
+void tst_QGkExeFilter::hooks()
+{
+    QFETCH(int, index);
+    QFETCH(bool, answer);
+    const HookCase& hook = kHooks[index];
+
+    QWidget widget;
+    widget.setObjectName(QStringLiteral("widget"));
+    QObject object;
+    object.setObjectName(QStringLiteral("object"));
+    QEvent event(QEvent::User);
+    this->answer(hook.hook, answer);
+    g_calls.clear();
+
+    const bool result = hook.call(m_filter, &widget, &object, &event);
+
+    const QStringList seen = calls(QLatin1String(hook.name));
+    if (hook.outcome == Outcome::NotReached) {
+        QCOMPARE(seen, QStringList());
+        QCOMPARE(result, false);
+        return;
+    }
+    QCOMPARE(seen, QStringList{QLatin1String(hook.name) + QLatin1Char(' ') + QLatin1String(hook.logged)});
+    QCOMPARE(result, hook.outcome == Outcome::Returned ? answer : false);
+}
+
+// Which runs first, the shell's own handling or the plug-in: each row notes
+// a state that only the shell changes, as the plug-in sees it when called and
+// as it is after the hook.
+void tst_QGkExeFilter::order_data()
+{
+    QTest::addColumn<QString>("hook");
+    QTest::addColumn<bool>("shellFirst");
+
+    QTest::newRow("PolishEvent: base first") << "PolishEvent" << true;
+    QTest::newRow("TextChanged: base first") << "TextChanged" << true;
+    QTest::newRow("ValueChanged(int): plug-in first") << "ValueChanged(int)" << false;
+    QTest::newRow("PaintEvent: plug-in before the zoom image") << "PaintEvent" << false;
+    QTest::newRow("ShowEvent: plug-in before the zoom loading") << "ShowEvent" << false;
+}
+
+void tst_QGkExeFilter::order()
+{
+    QFETCH(QString, hook);
+    QFETCH(bool, shellFirst);
+
+    QWidget parent;
+    auto* edit = new QLineEdit(&parent);
+    edit->setObjectName(QStringLiteral("edit"));
+    edit->setProperty(GK_PROP_STRING_EDIT_VALUE_SLIDE, QStringLiteral("slider"));
+    auto* spin = new QSpinBox(&parent);
+    spin->setObjectName(QStringLiteral("spin"));
+    spin->setProperty(GK_PROP_STRING_EDIT_VALUE_SLIDE, QStringLiteral("slider"));
+    auto* slider = new QSlider(&parent);
+    slider->setObjectName(QStringLiteral("slider"));
+    auto* zoom = new QFrame(&parent);
+    zoom->setObjectName(QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE));
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString file = m_temp->path() + QStringLiteral("/zoom.png");
+    QVERIFY(image.save(file));
+    QEvent event(QEvent::User);
+
+    // The state that the shell's own step changes.
+    std::function<bool()> changed;
+    std::function<void()> run;
+    if (hook == QLatin1String("PolishEvent")) {
+        parent.setProperty(GK_PROP_BOOL_START_TO_HIDE_WIDGET, true);
+        parent.show();
+        changed = [&] { return parent.isHidden(); };
+        run = [&] { m_filter->PolishEvent(&parent, &event); };
+    } else if (hook == QLatin1String("TextChanged")) {
+        edit->setText(QStringLiteral("12"));
+        changed = [&] { return slider->value() == 12; };
+        run = [&] { m_filter->TextChanged(edit, QStringLiteral("12")); };
+    } else if (hook == QLatin1String("ValueChanged(int)")) {
+        spin->blockSignals(true);
+        spin->setValue(9);
+        spin->blockSignals(false);
+        changed = [&] { return slider->value() == 9; };
+        run = [&] { m_filter->ValueChanged(spin, 9); };
+    } else if (hook == QLatin1String("PaintEvent")) {
+        zoom->setProperty(GK_PROP_QIMAGE_FOR_ZOOM, image);
+        changed = [&] { return zoom->minimumSize() == QSize(10, 10); };
+        run = [&] { zoom->grab(); };
+    } else {
+        zoom->setProperty(GK_PROP_STRING_FOR_ZOOM, file);
+        changed = [&] { return zoom->property(GK_PROP_QIMAGE_FOR_ZOOM).isValid(); };
+        run = [&] { m_filter->ShowEvent(zoom, &event); };
+    }
+    QVERIFY(m_filter->InstallEventFilters(&parent));
+
+    bool seenChanged = !shellFirst;
+    int seen = 0;
+    g_onCall = [&](const QString& call) {
+        if (call.startsWith(hook + QLatin1Char(' '))) {
+            seenChanged = changed();
+            ++seen;
+        }
+    };
+    QVERIFY(!changed());
+    run();
+    g_onCall = nullptr;
+    QVERIFY(seen >= 1);
+    QCOMPARE(seenChanged, shellFirst);
+    QVERIFY(changed());
+}
+
+// A mouse press the plug-in handled never reaches its widget.
+void tst_QGkExeFilter::handledEventStops_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("presses");
+    QTest::newRow("handled") << true << 0;
+    QTest::newRow("not handled") << false << 1;
+}
+
+void tst_QGkExeFilter::handledEventStops()
+{
+    QFETCH(bool, answer);
+    QFETCH(int, presses);
+    PressCounter widget;
+    widget.setObjectName(QStringLiteral("counter"));
+    widget.installEventFilter(m_filter);
+    this->answer(HookMousePressEvent, answer);
+    QTest::mousePress(&widget, Qt::LeftButton);
+    QCOMPARE(widget.presses, presses);
+    QCOMPARE(calls(QStringLiteral("MousePressEvent")).size(), 1);
+}
+
+// The form loader asks the plug-in first and uses the widget it returns.
+void tst_QGkExeFilter::createWidget()
+{
+    answer(HookCreateWidget, true);
+    QPointer<QWidget> other = otherWindow();
+    QVERIFY(other);
+    QVERIFY(qobject_cast<QLabel*>(other->findChild<QWidget*>(QStringLiteral("thumbs_list"))));
+    QVERIFY(calls(QStringLiteral("CreateWidget")).contains(QStringLiteral("CreateWidget QListWidget centralwidget thumbs_list")));
+    QVERIFY(m_app->CloseWidget(QStringLiteral("other")));
+    QTRY_VERIFY(!other);
+
+    answer(HookCreateWidget, false);
+    QVERIFY(qobject_cast<QListWidget*>(otherWindow()->findChild<QWidget*>(QStringLiteral("thumbs_list"))));
+}
+
+// A click the plug-in handled skips the default behaviour unless the button
+// opens a window, whatever the key it names.
+void tst_QGkExeFilter::clicks_data()
+{
+    QTest::addColumn<QVariant>("opens");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("no property, handled") << QVariant() << true << true << false;
+    QTest::newRow("no property, not handled") << QVariant() << false << false << true;
+    QTest::newRow("empty property, handled") << QVariant(QString()) << true << false << true;
+    QTest::newRow("property, handled") << QVariant(QStringLiteral("none")) << true << false << true;
+}
+
+void tst_QGkExeFilter::clicks()
+{
+    QFETCH(QVariant, opens);
+    QFETCH(bool, answer);
+    QFETCH(bool, result);
+    QFETCH(bool, accepted);
+
+    QDialog dialog;
+    auto* ok = new QPushButton(&dialog);
+    ok->setObjectName(QLatin1String(GK_GLOBAL_DIALOG_PUSHBUTTON_OK));
+    if (opens.isValid())
+        ok->setProperty(GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE, opens);
+    dialog.show();
+    this->answer(HookButtonClicked, answer);
+
+    QCOMPARE(m_filter->ButtonClicked(ok, false), result);
+    QCOMPARE(calls(QStringLiteral("ButtonClicked")), QStringList{"ButtonClicked gk_global_dialog_pushbutton_ok 0"});
+    QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+}
+
+// Clicked buttons swap their caption before the plug-in sees the click, the
+// login button excepted.
+void tst_QGkExeFilter::captionSwap()
+{
+    auto* swap = child<QPushButton>(mainWindow(), "swap_button");
+    QString textSeen;
+    g_onCall = [&](const QString& call) {
+        if (call.startsWith(QLatin1String("ButtonClicked")))
+            textSeen = swap->text();
+    };
+    answer(HookButtonClicked, true);
+    QTest::mouseClick(swap, Qt::LeftButton);
+    QCOMPARE(textSeen, QStringLiteral("Stop"));
+    QTest::mouseClick(swap, Qt::LeftButton);
+    QCOMPARE(swap->text(), QStringLiteral("Start"));
+
+    auto* login = child<QPushButton>(mainWindow(), GK_GLOBAL_BUTTON_LOGIN);
+    textSeen.clear();
+    g_onCall = [&](const QString& call) {
+        if (call.startsWith(QLatin1String("ButtonClicked")))
+            textSeen = login->text();
+    };
+    QTest::mouseClick(login, Qt::LeftButton);
+    QCOMPARE(textSeen, QStringLiteral("Login"));
+    QCOMPARE(login->text(), QStringLiteral("Login"));
+    QCOMPARE(login->property(GK_PROP_STRING_SHILFT).toString(), QStringLiteral("Logout"));
+}
+
+// The login button: the plug-in, then the default behaviour (here opening a
+// window), then the login dialog.
+void tst_QGkExeFilter::loginButtonOrder()
+{
+    auto* login = child<QPushButton>(mainWindow(), GK_GLOBAL_BUTTON_LOGIN);
+    login->setProperty(GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE, QStringLiteral("other"));
+    QStringList seenAtDialog;
+    bool otherShown = false;
+    ModalAnswer answer([&](QWidget* modal) {
+        seenAtDialog = g_calls;
+        otherShown = otherWindow()->isVisible();
+        reject(modal);
+    });
+    QTest::mouseClick(login, Qt::LeftButton);
+    login->setProperty(GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE, QVariant());
+
+    QCOMPARE(answer.answered(), 1);
+    QVERIFY(otherShown);
+    const int clicked = seenAtDialog.indexOf(QStringLiteral("ButtonClicked gk_global_button_login 0"));
+    const int opened = seenAtDialog.indexOf(QRegExp(QStringLiteral("ShowEvent host_other .*")));
+    QVERIFY(clicked >= 0);
+    QVERIFY(opened > clicked);
+    QCOMPARE(login->text(), QStringLiteral("Login"));
+}
+
+// The action's plug-in hook runs after the dialog and finds the choice;
+// the button's runs before the dialog opens.
+void tst_QGkExeFilter::openImages_data()
+{
+    QTest::addColumn<bool>("action");
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("action accepted") << true << true;
+    QTest::newRow("action cancelled") << true << false;
+    QTest::newRow("button accepted") << false << true;
+    QTest::newRow("button cancelled") << false << false;
+}
+
+void tst_QGkExeFilter::openImages()
+{
+    QFETCH(bool, action);
+    QFETCH(bool, accept);
+
+    const QString image = m_temp->path() + QStringLiteral("/red.png");
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(image));
+
+    QObject* sender = action ? static_cast<QObject*>(child<QAction>(mainWindow(), GK_GLOBAL_ACTION_OPEN_IMAGES))
+                             : child<QPushButton>(mainWindow(), GK_GLOBAL_BUTTON_OPEN_IMAGES);
+    sender->setProperty(GK_PROP_STRING_DIR_PATH, m_temp->path());
+    sender->setProperty(GK_PROP_STRINGLIST_SLECTED_FILES, QVariant());
+
+    QVariant filesSeen;
+    g_onCall = [&](const QString& call) {
+        if (call.startsWith(QLatin1String(action ? "ActionTriggered" : "ButtonClicked")))
+            filesSeen = sender->property(GK_PROP_STRINGLIST_SLECTED_FILES);
+    };
+    QString caption;
+    QString folder;
+    QWidget* parent = nullptr;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return;
+        caption = dialog->windowTitle();
+        folder = dialog->directory().absolutePath();
+        parent = dialog->parentWidget();
+        if (accept) {
+            dialog->selectFile(image);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+    });
+    if (action)
+        qobject_cast<QAction*>(sender)->trigger();
+    else
+        QTest::mouseClick(qobject_cast<QWidget*>(sender), Qt::LeftButton);
+    sender->setProperty(GK_PROP_STRING_DIR_PATH, QVariant());
+
+    QCOMPARE(answer.answered(), 1);
+    QCOMPARE(caption, QStringLiteral("Select one or more files to open"));
+    QCOMPARE(folder, QDir(m_temp->path()).absolutePath());
+    QCOMPARE(parent, mainWindow());
+    const QStringList chosen = accept ? QStringList{image} : QStringList();
+    QCOMPARE(sender->property(GK_PROP_STRINGLIST_SLECTED_FILES).toStringList(), chosen);
+    if (action)
+        QCOMPARE(filesSeen.toStringList(), chosen);
+    else
+        QVERIFY(!filesSeen.isValid());
+}
+
+// Where the default behaviour handles an action or a double-click, the
+// plug-in never sees it.
+void tst_QGkExeFilter::baseHandlesFirst()
+{
+    auto* fullScreen = child<QAction>(mainWindow(), GK_GLOBAL_ACTION_FULL_SCREEN);
+    QVERIFY(m_filter->ActionTriggered(fullScreen, false));
+    QVERIFY(mainWindow()->isFullScreen());
+    QVERIFY(m_filter->ActionTriggered(fullScreen, false));
+    QVERIFY(!mainWindow()->isFullScreen());
+
+    QWidget opener;
+    opener.setProperty(GK_PROP_STRING_DOUBLE_CLICKED_TO_OPEN_UI_FILE, QStringLiteral("other"));
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+    QVERIFY(m_filter->MouseDoubleClickEvent(&opener, &doubleClick));
+    QVERIFY(otherWindow()->isVisible());
+
+    QCOMPARE(calls(QStringLiteral("ActionTriggered")), QStringList());
+    QCOMPARE(calls(QStringLiteral("MouseDoubleClickEvent")), QStringList());
+}
+
+// Closing the main window asks to log out only while someone is logged in;
+// a refused logout keeps the window open.
+void tst_QGkExeFilter::closeMainWindow_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<int>("dialogs");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("nobody") << false << false << 0 << true;
+    QTest::newRow("somebody, confirmed") << true << true << 1 << true;
+    QTest::newRow("somebody, refused") << true << false << 1 << false;
+}
+
+void tst_QGkExeFilter::closeMainWindow()
+{
+    QFETCH(bool, loggedIn);
+    QFETCH(bool, confirm);
+    QFETCH(int, dialogs);
+    QFETCH(bool, closed);
+
+    if (loggedIn)
+        QVERIFY(logIn());
+    QMainWindow* window = mainWindow();
+    QString dialogSeen;
+    ModalAnswer answer([&](QWidget* modal) {
+        dialogSeen = modal->objectName();
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(confirm ? 1 : 0);
+    });
+    QCOMPARE(window->close(), closed);
+    QCOMPARE(answer.answered(), dialogs);
+    if (dialogs)
+        QCOMPARE(dialogSeen, QStringLiteral("gk_logout"));
+    QCOMPARE(window->isVisible(), !closed);
+    window->show();
+}
+
+void tst_QGkExeFilter::closeOtherWindow()
+{
+    QVERIFY(logIn());
+    QWidget* other = otherWindow();
+    other->show();
+    ModalAnswer answer(reject);
+    QVERIFY(other->close());
+    QCOMPARE(answer.answered(), 0);
+    QVERIFY(!other->isVisible());
+}
+
+// A main window that closes to delete is handed over for deletion only once
+// the logout dialog accepted.
+void tst_QGkExeFilter::refusedLogoutKeepsClosingToDeleteWindow()
+{
+    QVERIFY(logIn());
+    QPointer<QMainWindow> window = mainWindow();
+    window->setProperty(GK_PROP_BOOL_CLOSE_TO_DELETE, true);
+    ModalAnswer answer(reject);
+    QVERIFY(!window->close());
+    QCOMPARE(answer.answered(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(50);
+    QVERIFY(window);
+    window->setProperty(GK_PROP_BOOL_CLOSE_TO_DELETE, QVariant());
+    QVERIFY(window->isVisible());
+    QCOMPARE(m_app->GetWidget(QStringLiteral("main")), window.data());
+}
+
+void tst_QGkExeFilter::callbacksWithoutApplication()
+{
+    QGkExeFilter lone(nullptr);
+    QWidget widget;
+    widget.setObjectName(QStringLiteral("statusbar"));
+
+    QCOMPARE(lone.GetDllPaths(), QStringList());
+    QCOMPARE(lone.FindObjects(QStringList{"host_main"}, nullptr), QList<QObject*>());
+    QCOMPARE(lone.FindObjects(QStringLiteral("host_main"), nullptr), QList<QObject*>());
+    QCOMPARE(lone.FindWidgets(QStringLiteral("host_main"), nullptr), QList<QWidget*>());
+    QCOMPARE(lone.FindWidgets(QRegExp(QStringLiteral("host")), nullptr), QList<QWidget*>());
+    QVERIFY(!lone.OpenWidget(QStringLiteral("other")));
+    QVERIFY(!lone.CloseWidget(QStringLiteral("other")));
+    QVERIFY(!lone.CloseWidget(&widget));
+    QCOMPARE(lone.GetUserConfig(), QJsonObject());
+    QVERIFY(!lone.InstallEventFilters(&widget));
+    QVERIFY(!lone.SpareCallback(1, 2));
+    QVERIFY(!lone.SpareCallback2(1, 2, 3));
+    QString user = QStringLiteral("kept");
+    QString level = QStringLiteral("kept");
+    QVERIFY(!lone.GetCurrentUser(user, level));
+    QCOMPARE(user + level, QStringLiteral("keptkept"));
+    lone.SetLineEditText(QStringLiteral("x"), QStringLiteral("y"), nullptr);
+    lone.SetWidgetValue(QStringLiteral("x"), 1, nullptr);
+    lone.FillComboBox(QStringLiteral("x"), {{"k", "v"}}, nullptr);
+    lone.UpdateWidget(QStringLiteral("x"), nullptr);
+    lone.ThumbnailItemAppend("thumbs_list", QIcon(), QStringLiteral("lost"));
+    lone.LogString(QStringLiteral("lost"));
+    lone.ForwardToFilter(1, 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(child<QListWidget>(mainWindow(), "thumbs_list")->count(), 0);
+    QCOMPARE(calls(QStringLiteral("ForwardedCall")), QStringList());
+}
+
+void tst_QGkExeFilter::callbacks()
+{
+    QCOMPARE(m_filter->GetDllPaths(), m_app->GetDllPaths());
+    QCOMPARE(m_filter->GetDllPaths().first(), m_dataFolder);
+    QCOMPARE(m_filter->GetUserConfig().value(GK_USERS_KEY_DB_PASSWORD).toString(), QLatin1String(kDbPassword));
+
+    QWidget* other = m_filter->OpenWidget(QStringLiteral("other"));
+    QVERIFY(other);
+    QVERIFY(!other->isVisible());
+    QVERIFY(!m_filter->OpenWidget(QStringLiteral("missing_form")));
+
+    m_filter->SetWidgetValue(QStringLiteral("spin"), 42, nullptr);
+    QCOMPARE(child<QSpinBox>(mainWindow(), "spin")->value(), 42);
+    QCOMPARE(child<QSlider>(mainWindow(), "slider")->value(), 42);
+
+    QComboBox combo;
+    combo.setObjectName(QStringLiteral("combo"));
+    auto* central = mainWindow()->centralWidget();
+    auto* mounted = new QComboBox(central);
+    mounted->setObjectName(QStringLiteral("combo"));
+    m_filter->FillComboBox(QStringLiteral("combo"), {{"b", "Bee"}, {"a", "Ay"}}, nullptr);
+    QCOMPARE(mounted->count(), 2);
+    QCOMPARE(mounted->itemText(0), QStringLiteral("Ay"));
+    QCOMPARE(mounted->itemData(0).toString(), QStringLiteral("a"));
+    m_filter->FillComboBoxItems(QStringLiteral("combo"), {{"c", "Cee"}}, nullptr);
+    QCOMPARE(mounted->count(), 3);
+    QCOMPARE(combo.count(), 0);
+
+    auto* edit = new QLineEdit(mounted->parentWidget());
+    edit->setObjectName(QStringLiteral("edit"));
+    m_filter->SetLineEditText(QStringLiteral("edit"), QStringLiteral("text"), central);
+    QCOMPARE(edit->text(), QStringLiteral("text"));
+    QCOMPARE(m_filter->FindWidgets(QRegExp(QStringLiteral("^comb")), central), QList<QWidget*>{mounted});
+
+    // A tree the plug-in built reaches the hooks once installed.
+    QWidget built;
+    built.setObjectName(QStringLiteral("built"));
+    QVERIFY(m_filter->InstallEventFilters(&built));
+    QTest::mousePress(&built, Qt::LeftButton);
+    QCOMPARE(calls(QStringLiteral("MousePressEvent")).size(), 1);
+
+    QVERIFY(!m_filter->SpareCallback(1, 2));
+    QVERIFY(!m_filter->SpareCallback2(1, 2, 3));
+    m_filter->ForwardToFilter(-5, 6);
+    QCOMPARE(calls(QStringLiteral("ForwardedCall")), QStringList{"ForwardedCall -5 6"});
+
+    QVERIFY(m_filter->CloseWidget(QStringLiteral("other")));
+    QVERIFY(!m_filter->CloseWidget(QStringLiteral("other")));
+    delete edit;
+    delete mounted;
+}
+
+void tst_QGkExeFilter::findObjectsTwice()
+{
+    const QList<QObject*> once = m_filter->FindObjects(QStringLiteral("gk_global_listwidget_thumbnail"), nullptr);
+    // Two lists and a label in the main window, more when others are loaded.
+    QVERIFY(once.size() >= 3);
+    const QList<QObject*> twice = m_filter->FindObjects(
+        QStringList{"gk_global_listwidget_thumbnail", "tr_label", "gk_global_listwidget_thumbnail"}, nullptr);
+    QCOMPARE(twice, once + m_filter->FindObjects(QStringLiteral("tr_label"), nullptr) + once);
+}
+
+void tst_QGkExeFilter::currentUser()
+{
+    QString user;
+    QString level;
+    QVERIFY(m_filter->GetCurrentUser(user, level));
+    QCOMPARE(user, QStringLiteral("nouser"));
+    QCOMPARE(level, QStringLiteral("1"));
+    QVERIFY(logIn());
+    QVERIFY(m_filter->GetCurrentUser(user, level));
+    QCOMPARE(user, QStringLiteral("boss"));
+    QCOMPARE(level, QStringLiteral("5"));
+}
+
+// Items go to the lists of that name in every window, or to the thumbnail
+// lists under the widget of that name; a removal takes out exactly the items
+// added under its name.
+void tst_QGkExeFilter::thumbnails()
+{
+    QWidget* other = otherWindow();
+    auto* mainList = child<QListWidget>(mainWindow(), "thumbs_list");
+    auto* otherList = child<QListWidget>(other, "thumbs_list");
+    const QList<QListWidget*> boxLists = child<QWidget>(mainWindow(), "thumbs_box")
+                                             ->findChildren<QListWidget*>(QLatin1String(GK_GLOBAL_LISTWIDGET_THUMBNAIL));
+    QCOMPARE(boxLists.size(), 2);
+    auto* outsideList = child<QListWidget>(other, GK_GLOBAL_LISTWIDGET_THUMBNAIL);
+    mainList->addItem(QStringLiteral("own item"));
+
+    QImage pixels(8, 8, QImage::Format_RGB32);
+    pixels.fill(Qt::blue);
+    const QIcon icon(QPixmap::fromImage(pixels));
+    m_filter->ThumbnailItemAppend("thumbs_list", icon, QStringLiteral("one"));
+    m_filter->ThumbnailItemAppend("thumbs_box", icon, QStringLiteral("two"));
+    m_filter->ThumbnailItemAppend("names_nothing", icon, QStringLiteral("three"));
+
+    QCOMPARE(mainList->count(), 2);
+    QCOMPARE(mainList->item(1)->text(), QStringLiteral("one"));
+    QVERIFY(!mainList->item(1)->icon().isNull());
+    QCOMPARE(mainList->item(1)->data(Qt::UserRole), QVariant());
+    QCOMPARE(otherList->count(), 1);
+    for (QListWidget* list : boxLists) {
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("two"));
+    }
+    QCOMPARE(outsideList->count(), 0);
+
+    m_filter->ThumbnailItemRemove("thumbs_list");
+    QCOMPARE(mainList->count(), 1);
+    QCOMPARE(mainList->item(0)->text(), QStringLiteral("own item"));
+    QCOMPARE(otherList->count(), 0);
+    QCOMPARE(boxLists.first()->count(), 1);
+
+    // Items that went by other means are not touched again.
+    boxLists.first()->clear();
+    delete boxLists.last()->takeItem(0);
+    boxLists.last()->addItem(QStringLiteral("new own item"));
+    m_filter->ThumbnailItemRemove("thumbs_box");
+    QCOMPARE(boxLists.last()->count(), 1);
+    m_filter->ThumbnailItemRemove("names_nothing");
+    mainList->clear();
+    boxLists.last()->clear();
+}
+
+void tst_QGkExeFilter::thumbnailsFromAnotherThread()
+{
+    auto* mainList = child<QListWidget>(mainWindow(), "thumbs_list");
+    std::thread([this] { m_filter->ThumbnailItemAppend("thumbs_list", QIcon(), QStringLiteral("late")); }).join();
+    QCOMPARE(mainList->count(), 0);
+    QTRY_COMPARE(mainList->count(), 1);
+    std::thread([this] { m_filter->ThumbnailItemRemove("thumbs_list"); }).join();
+    QTRY_COMPARE(mainList->count(), 0);
+}
+
+// Status text shows from the event loop, in every status bar of that name.
+void tst_QGkExeFilter::statusText()
+{
+    QWidget* other = otherWindow();
+    auto* mainBar = child<QStatusBar>(mainWindow(), "statusbar");
+    auto* otherBar = child<QStatusBar>(other, "statusbar");
+    mainBar->showMessage(QStringLiteral("before"));
+    QStringList shown;
+    connect(mainBar, &QStatusBar::messageChanged, this, [&](const QString& text) { shown.append(text); });
+
+    m_filter->LogString(QStringLiteral("first"));
+    m_filter->LogString(QStringLiteral("second"));
+    QCOMPARE(mainBar->currentMessage(), QStringLiteral("before"));
+    QTRY_COMPARE(mainBar->currentMessage(), QStringLiteral("second"));
+    QCOMPARE(otherBar->currentMessage(), QStringLiteral("second"));
+    QCOMPARE(shown, (QStringList{QString(), "first", QString(), "second"}));
+
+    std::thread([this] { m_filter->LogString(QStringLiteral("third")); }).join();
+    QTRY_COMPARE(otherBar->currentMessage(), QStringLiteral("third"));
+    mainBar->disconnect(this);
+}
+
+// A repaint asked for from another thread reaches a live widget and leaves a
+// widget deleted in the meantime alone.
+void tst_QGkExeFilter::updateWidgetFromAnotherThread()
+{
+    QWidget* label = child<QWidget>(mainWindow(), "tr_label");
+    QTest::qWait(50);
+    g_calls.clear();
+    std::thread([this, label] { m_filter->UpdateWidget(label); }).join();
+    QTRY_VERIFY(calls(QStringLiteral("PaintEvent")).contains(QStringLiteral("PaintEvent tr_label 12")));
+
+    auto* doomed = new QWidget(mainWindow()->centralWidget());
+    doomed->setObjectName(QStringLiteral("doomed"));
+    doomed->show();
+    QTest::qWait(20);
+    std::thread([this, doomed] { m_filter->UpdateWidget(doomed); }).join();
+    delete doomed;
+    m_filter->UpdateWidget(QStringLiteral("tr_label"), nullptr);
+    m_filter->UpdateWidget(nullptr);
+    QTest::qWait(50);
+    QVERIFY(!calls(QStringLiteral("PaintEvent")).contains(QStringLiteral("PaintEvent doomed 12")));
+}
+
+void tst_QGkExeFilter::zoomImage_data()
+{
+    QTest::addColumn<int>("imageWidth");
+    QTest::addColumn<QVariant>("scale");
+    QTest::addColumn<QSize>("shown");
+
+    QTest::newRow("101 px at 0.5") << 101 << QVariant(0.5) << QSize(50, 10);
+    QTest::newRow("no scale") << 101 << QVariant() << QSize(101, 20);
+    QTest::newRow("scale not a number") << 40 << QVariant(QStringLiteral("big")) << QSize(40, 20);
+    QTest::newRow("scale 2") << 40 << QVariant(2.0) << QSize(80, 40);
+    QTest::newRow("scale 0") << 40 << QVariant(0.0) << QSize();
+    QTest::newRow("scale negative") << 40 << QVariant(-1.0) << QSize();
+}
+
+// The zoom widget shows its image at its scale and takes the image's size;
+// a scale that leaves no width paints nothing and leaves the size alone.
+void tst_QGkExeFilter::zoomImage()
+{
+    QFETCH(int, imageWidth);
+    QFETCH(QVariant, scale);
+    QFETCH(QSize, shown);
+
+    QFrame frame;
+    QWidget* zoom = &frame;
+    zoom->setObjectName(QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE));
+    zoom->resize(200, 100);
+    QVERIFY(m_filter->InstallEventFilters(zoom));
+    const QSize before = zoom->size();
+    QImage image(imageWidth, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    zoom->setProperty(GK_PROP_QIMAGE_FOR_ZOOM, image);
+    zoom->setProperty(GK_PROP_FLOAT_SCALE_FOR_ZOOM, scale);
+
+    const QImage painted = zoom->grab().toImage();
+    if (shown.isValid()) {
+        QCOMPARE(zoom->minimumSize(), shown);
+        QCOMPARE(zoom->maximumSize(), zoom->minimumSize());
+        QCOMPARE(painted.pixelColor(0, 0), QColor(Qt::red));
+    } else {
+        QCOMPARE(zoom->size(), before);
+        QCOMPARE(zoom->minimumSize(), QSize(0, 0));
+        QVERIFY(painted.pixelColor(0, 0) != QColor(Qt::red));
+    }
+}
+
+// Shown, the zoom widget loads the file it names, unless it holds an image.
+void tst_QGkExeFilter::zoomImageLoading()
+{
+    auto* zoom = child<QWidget>(mainWindow(), GK_GLOBAL_WIDGET_ZOOM_IMAGE);
+    const QString file = m_temp->path() + QStringLiteral("/zoom.png");
+    QImage green(30, 10, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QVERIFY(green.save(file));
+
+    zoom->hide();
+    zoom->setProperty(GK_PROP_STRING_FOR_ZOOM, QString(m_temp->path() + QStringLiteral("/missing.png")));
+    zoom->show();
+    QVERIFY(!zoom->property(GK_PROP_QIMAGE_FOR_ZOOM).isValid());
+
+    zoom->hide();
+    zoom->setProperty(GK_PROP_STRING_FOR_ZOOM, file);
+    zoom->show();
+    QCOMPARE(GetImageProperty(GK_PROP_QIMAGE_FOR_ZOOM, zoom).size(), QSize(30, 10));
+
+    QImage held(5, 5, QImage::Format_RGB32);
+    held.fill(Qt::black);
+    zoom->setProperty(GK_PROP_QIMAGE_FOR_ZOOM, held);
+    zoom->hide();
+    zoom->show();
+    QCOMPARE(GetImageProperty(GK_PROP_QIMAGE_FOR_ZOOM, zoom).size(), QSize(5, 5));
+
+    zoom->setProperty(GK_PROP_QIMAGE_FOR_ZOOM, QVariant());
+    zoom->setProperty(GK_PROP_STRING_FOR_ZOOM, QVariant());
+    zoom->setMinimumSize(0, 0);
+    zoom->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+// A "cmd" 2 message of the controller reaches the plug-in; the plug-in's
+// message reaches the controller.
+void tst_QGkExeFilter::controllerMessages()
+{
+    ControllerProcess controller;
+    QVERIFY(controller.start({QCoreApplication::applicationName(), "--send", R"({"cmd":2,"job":"scan"})"}));
+    CSingletonBase<QGkAppCtrl>::GetInstance()->init();
+    QTRY_COMPARE(calls(QStringLiteral("IPCResponse")), QStringList{R"(IPCResponse {"cmd":2,"job":"scan"})"});
+
+    GK_PROTOCOL_MESSAGE message;
+    message.body = QJsonObject{{"cmd", 7}, {"from", "plugin"}};
+    m_filter->SendIPCMessage(message);
+    QVERIFY(controller.waitFor(QStringLiteral(R"(message {"cmd":7,"from":"plugin"})")));
+    QVERIFY(message.length > 0);
+}
+
+int main(int argc, char** argv)
+{
+    // The controller link's server is named after the application.
+    QCoreApplication::setApplicationName(
+        QStringLiteral("tst_qgkexefilter_%1").arg(QCoreApplication::applicationPid()));
+
+    // The application reads its configuration when it is constructed, from
+    // the "ui" folder beside the executable.
+    const QString exeDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QLatin1Char('/');
+    const QString uiDir = exeDir + QStringLiteral("ui/");
+    QDir(uiDir).removeRecursively();
+    QDir().mkpath(uiDir);
+    for (const char* form : {"host_main.ui", "host_other.ui", "users_manager.ui", "logout.ui"}) {
+        if (!QFile::copy(QStringLiteral(GK_FORM_FIXTURES_DIR "/") + QLatin1String(form), uiDir + QLatin1String(form)))
+            return 2;
+    }
+    QTemporaryDir data;
+    const QString dataFolder = data.path() + QLatin1Char('/');
+    if (!QFile::copy(QStringLiteral(GK_RECORD_PLUGIN), dataFolder + QStringLiteral("viVuvod.so")))
+        return 2;
+    const QJsonObject user{{GK_USERS_KEY_DB_PASSWORD, kDbPassword}};
+    const QJsonObject config{
+        {"widgets", QJsonObject{{"main", "host_main"}, {"other", "host_other"}}},
+        {"dll_paths", QJsonArray{QJsonValue(dataFolder)}},
+        {"user", user},
+    };
+    QFile json(uiDir + QStringLiteral("app.json"));
+    if (!json.open(QIODevice::WriteOnly) || json.write(QJsonDocument(config).toJson()) < 0)
+        return 2;
+    json.close();
+
+    g_previousHandler = qInstallMessageHandler(recordMessage);
+    int result = 1;
+    {
+        QGkExeFilter filter(nullptr);
+        QGkExeApplication app(&filter, argc, argv);
+        app.setAttribute(Qt::AA_Use96Dpi, true);
+        // The tests close the main window and open it again.
+        app.setQuitOnLastWindowClosed(false);
+        {
+            QGkUsersManager store(dataFolder);
+            store.ApplyUserSettings(user);
+            if (!store.Open() || !store.SaveUser(QStringLiteral("boss"), QStringLiteral("secret"), 5))
+                return 2;
+        }
+        tst_QGkExeFilter test(&app, &filter, dataFolder);
+        bool ran = false;
+        QTimer::singleShot(0, &app, [&] {
+            ran = true;
+            QCoreApplication::exit(QTest::qExec(&test, argc, argv));
+        });
+        result = app.Exec(true);
+        // Exec returns 0 at once when the plug-in did not start.
+        if (!ran)
+            result = 3;
+    }
+    QDir(uiDir).removeRecursively();
+    return result;
+}
+
+#include "tst_qgkexefilter.moc"

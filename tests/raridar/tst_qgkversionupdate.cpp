@@ -1,0 +1,428 @@
+#include "pythonhttpserver.h"
+#include "qgkdatatoupdate.h"
+#include "qgkjson.h"
+#include "qgkversionupdate.h"
+#include "scriptedhttpserver.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The update poller with the real velkord module, against a real HTTP server
+// on loopback: Python's file server, or a scripted one where a fault is
+// injected.
+class tst_QGkVersionUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void noConfiguration_data();
+    void noConfiguration();
+    void pollInterval_data();
+    void pollInterval();
+    void pendingPackage_data();
+    void pendingPackage();
+    void downloadThenQueue();
+    void versionCheck_data();
+    void versionCheck();
+    void droppedConnection();
+    void helpers();
+
+private:
+    QString AppDir() const { return m_dir->path() + "/app/"; }
+    QString ServerDir() const { return m_dir->path() + "/srv/"; }
+    QString UpdateDir() const { return AppDir() + "update/"; }
+    void WriteConfig(const QJsonObject& config) const;
+    void WriteServerFile(const QString& name, const QByteArray& bytes) const;
+    void WriteVersionFile(const QJsonObject& entry) const;
+    QJsonObject Pending() const { return LoadBinaryJsonFile(AppDir() + "tmp_setup.bin"); }
+    QGkVersionUpdate* MakePoller(QGkDataToUpdate* record);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    VelkorLoader* m_holder = nullptr;
+    std::unique_ptr<QGkVersionUpdate> m_poller;
+};
+
+namespace {
+
+const QByteArray PackageBytes = QByteArray(200000, 'p') + "end of package";
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void tst_QGkVersionUpdate::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(AppDir()));
+    QVERIFY(QDir().mkpath(ServerDir()));
+    CreateVelkorLoader(&m_holder, GK_CONNECTOR_DIR "/");
+}
+
+void tst_QGkVersionUpdate::cleanup()
+{
+    // The poller frees its connector through the holder, so it goes first.
+    m_poller.reset();
+    ReleaseVelkorLoader(&m_holder);
+    m_dir.reset();
+}
+
+void tst_QGkVersionUpdate::WriteConfig(const QJsonObject& config) const
+{
+    QVERIFY(SaveBinaryJsonFile(AppDir() + "update.json", config));
+}
+
+void tst_QGkVersionUpdate::WriteServerFile(const QString& name, const QByteArray& bytes) const
+{
+    const QString path = ServerDir() + name;
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+void tst_QGkVersionUpdate::WriteVersionFile(const QJsonObject& entry) const
+{
+    const QJsonObject versions{
+        { "other", QJsonObject{ { "version", "9.9" }, { "package", "other.exe" } } },
+        { "demo", entry } };
+    WriteServerFile("version.json", QJsonDocument(versions).toJson());
+}
+
+QGkVersionUpdate* tst_QGkVersionUpdate::MakePoller(QGkDataToUpdate* record)
+{
+    m_poller.reset(new QGkVersionUpdate(&m_holder, record, nullptr));
+    return m_poller.get();
+}
+
+void tst_QGkVersionUpdate::noConfiguration_data()
+{
+    QTest::addColumn<QJsonObject>("config");
+    QTest::newRow("no update file") << QJsonObject();
+    QTest::newRow("no id") << QJsonObject{ { "version", "2.0" }, { "interval", 50 } };
+}
+
+void tst_QGkVersionUpdate::noConfiguration()
+{
+    QFETCH(QJsonObject, config);
+    if (!config.isEmpty())
+        WriteConfig(config);
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), -1);
+    QVERIFY(!QFileInfo::exists(UpdateDir()));
+    QVERIFY(!poller->IsPolling());
+}
+
+void tst_QGkVersionUpdate::pollInterval_data()
+{
+    QTest::addColumn<QJsonValue>("interval");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 60000;
+    QTest::newRow("2.5") << QJsonValue(2.5) << 60000;
+    QTest::newRow("as text") << QJsonValue("250") << 60000;
+    QTest::newRow("250") << QJsonValue(250) << 250;
+}
+
+void tst_QGkVersionUpdate::pollInterval()
+{
+    QFETCH(QJsonValue, interval);
+    QFETCH(int, expected);
+
+    QJsonObject config{ { "id", "demo" }, { "version", "2.0" } };
+    if (!interval.isUndefined())
+        config.insert("interval", interval);
+    // A text file this time: the binary twin is only the first choice.
+    QVERIFY(SaveJsonFile(AppDir() + "update.json", config));
+
+    QGkDataToUpdate record("/opt/demo/demo", nullptr);
+    QGkVersionUpdate* poller = MakePoller(&record);
+    QCOMPARE(poller->Init(AppDir()), 1);
+    QVERIFY(poller->IsPolling());
+    QCOMPARE(poller->PollInterval(), expected);
+    QCOMPARE(poller->UpdateDir(), UpdateDir());
+    QVERIFY(QFileInfo(UpdateDir()).isDir());
+    QCOMPARE(record.AppDir(), AppDir());
+    QCOMPARE(record.UpdateDir(), UpdateDir());
+    QVERIFY(record.Packages().isEmpty());
+}
+
+void tst_QGkVersionUpdate::pendingPackage_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<bool>("packageFile");
+    QTest::addColumn<bool>("marker");
+    QTest::addColumn<bool>("withRecord");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("countAfter");
+    QTest::addColumn<QString>("versionAfter");
+
+    const QString setup("setup.exe");
+    QTest::newRow("count 4: queued") << 4 << "2.0" << setup << true << true << true << 0 << 5 << "2.0";
+    QTest::newRow("count 0: queued") << 0 << "2.0" << setup << true << true << true << 0 << 1 << "2.0";
+    QTest::newRow("count 5: adopted") << 5 << "2.0" << setup << true << true << true << 1 << 5 << "2.1";
+    QTest::newRow("marker missing: adopted") << 0 << "2.0" << setup << true << false << true << 1 << 0 << "2.1";
+    QTest::newRow("same version: ignored") << 0 << "2.1" << setup << true << true << true << 1 << 0 << "2.1";
+    QTest::newRow("package file missing: ignored") << 0 << "2.0" << setup << false << true << true << 1 << 0 << "2.0";
+    QTest::newRow("null update record: ignored") << 0 << "2.0" << setup << true << true << false << 1 << 0 << "2.0";
+    QTest::newRow("package outside the update folder: ignored")
+        << 0 << "2.0" << "../setup.exe" << true << true << true << 1 << 0 << "2.0";
+}
+
+void tst_QGkVersionUpdate::pendingPackage()
+{
+    QFETCH(int, count);
+    QFETCH(QString, installed);
+    QFETCH(QString, package);
+    QFETCH(bool, packageFile);
+    QFETCH(bool, marker);
+    QFETCH(bool, withRecord);
+    QFETCH(int, result);
+    QFETCH(int, countAfter);
+    QFETCH(QString, versionAfter);
+
+    WriteConfig({ { "id", "demo" }, { "version", installed }, { "interval", 60000 },
+                  { "custom", "kept" } });
+    QVERIFY(SaveBinaryJsonFile(AppDir() + "tmp_setup.json",
+                               { { "version", "2.1" }, { "package", package }, { "count", count } }));
+    QVERIFY(QDir().mkpath(UpdateDir()));
+    const QString packagePath = UpdateDir() + package;
+    if (packageFile)
+        QVERIFY(QFile(packagePath).open(QIODevice::WriteOnly));
+    if (marker)
+        QVERIFY(QFile(AppDir() + "update.quaven").open(QIODevice::WriteOnly));
+
+    QGkDataToUpdate record("/opt/demo/demo", nullptr);
+    QGkVersionUpdate* poller = MakePoller(withRecord ? &record : nullptr);
+    QCOMPARE(poller->Init(AppDir()), result);
+
+    QCOMPARE(poller->IsPolling(), result == 1);
+    QCOMPARE(record.Packages(), result == 0 ? QStringList{ packagePath } : QStringList());
+    QCOMPARE(Pending().value("count").toInt(), countAfter);
+    QCOMPARE(poller->Version(), versionAfter);
+    const QJsonObject config = LoadJsonWithFallback(AppDir() + "update.json");
+    QCOMPARE(config.value("version").toString(), versionAfter);
+    QCOMPARE(config.value("custom").toString(), QStringLiteral("kept"));
+    QCOMPARE(record.UpdateDir(), withRecord ? UpdateDir() : QString());
+}
+
+void tst_QGkVersionUpdate::downloadThenQueue()
+{
+    PythonHttpServer server;
+    QVERIFY(server.Start(ServerDir()));
+    WriteVersionFile({ { "version", "2.1" }, { "package", "setup.exe" } });
+    WriteServerFile("setup.exe", PackageBytes);
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
+                  { "interval", 50 } });
+
+    // Without an update record the poller still polls and downloads.
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
+    QCOMPARE(Pending(), (QJsonObject{ { "version", "2.1" }, { "package", "setup.exe" },
+                                      { "count", 0 } }));
+    QVERIFY(ReadFile(UpdateDir() + "setup.exe") == PackageBytes);
+    QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
+    QCOMPARE(poller->Version(), QStringLiteral("2.1"));
+
+    // The server's version is now the poller's: later checks fetch nothing.
+    const int checks = server.Requests("/version.json");
+    QTRY_VERIFY(server.Requests("/version.json") >= checks + 2);
+    QCOMPARE(server.Requests("/setup.exe"), 1);
+    m_poller.reset();
+
+    // The following starts queue the package five times, then take its
+    // version as installed and poll again.
+    QVERIFY(QFile(AppDir() + "update.quaven").open(QIODevice::WriteOnly));
+    for (int start = 1; start <= 5; ++start) {
+        QGkDataToUpdate record("/opt/demo/demo", nullptr);
+        poller = MakePoller(&record);
+        QCOMPARE(poller->Init(AppDir()), 0);
+        QCOMPARE(record.Packages(), QStringList{ UpdateDir() + "setup.exe" });
+        QCOMPARE(Pending().value("count").toInt(), start);
+        QVERIFY(!poller->IsPolling());
+        m_poller.reset();
+    }
+    QGkDataToUpdate record("/opt/demo/demo", nullptr);
+    poller = MakePoller(&record);
+    QCOMPARE(poller->Init(AppDir()), 1);
+    QVERIFY(record.Packages().isEmpty());
+    QCOMPARE(poller->Version(), QStringLiteral("2.1"));
+    QCOMPARE(LoadBinaryJsonFile(AppDir() + "update.bin").value("version").toString(),
+             QStringLiteral("2.1"));
+}
+
+void tst_QGkVersionUpdate::versionCheck_data()
+{
+    QTest::addColumn<QJsonObject>("entry");
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<bool>("downloaded");
+
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(PackageBytes, QCryptographicHash::Sha256).toHex());
+    const QString wrongDigest =
+        QString::fromLatin1(QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex());
+    const QJsonObject entry{ { "version", "2.1" }, { "package", "setup.exe" } };
+    QJsonObject older = entry;
+    older.insert("version", "1.9");
+    QJsonObject noVersion = entry;
+    noVersion.remove("version");
+    QJsonObject notOnServer = entry;
+    notOnServer.insert("package", "missing.exe");
+    QJsonObject subfolder = entry;
+    subfolder.insert("package", "sub/setup.exe");
+    QJsonObject escape = entry;
+    escape.insert("package", "../escape.exe");
+    QJsonObject absolute = entry;
+    absolute.insert("package", "/etc/x");
+    QJsonObject rightDigest = entry;
+    rightDigest.insert("sha256", digest.toUpper());
+    QJsonObject badDigest = entry;
+    badDigest.insert("sha256", wrongDigest);
+    QJsonObject digestNotText = entry;
+    digestNotText.insert("sha256", 1);
+
+    // "requested": the package path the server should see, empty for none.
+    QTest::newRow("newer version") << entry << "2.0" << "/setup.exe" << true;
+    QTest::newRow("older version: text comparison") << older << "2.0" << "/setup.exe" << true;
+    QTest::newRow("same version") << entry << "2.1" << "" << false;
+    QTest::newRow("no entry for this application") << QJsonObject() << "2.0" << "" << false;
+    QTest::newRow("entry without version") << noVersion << "2.0" << "" << false;
+    QTest::newRow("package missing on the server") << notOnServer << "2.0" << "/missing.exe" << false;
+    QTest::newRow("subfolder missing in the update folder")
+        << subfolder << "2.0" << "/sub/setup.exe" << false;
+    QTest::newRow("package leaving the update folder") << escape << "2.0" << "" << false;
+    QTest::newRow("absolute package path") << absolute << "2.0" << "" << false;
+    QTest::newRow("matching sha256") << rightDigest << "2.0" << "/setup.exe" << true;
+    QTest::newRow("wrong sha256") << badDigest << "2.0" << "/setup.exe" << false;
+    QTest::newRow("sha256 not a text") << digestNotText << "2.0" << "/setup.exe" << false;
+}
+
+void tst_QGkVersionUpdate::versionCheck()
+{
+    QFETCH(QJsonObject, entry);
+    QFETCH(QString, installed);
+    QFETCH(QString, requested);
+    QFETCH(bool, downloaded);
+
+    PythonHttpServer server;
+    QVERIFY(server.Start(ServerDir()));
+    WriteVersionFile(entry);
+    WriteServerFile("setup.exe", PackageBytes);
+    WriteServerFile("sub/setup.exe", PackageBytes);
+    WriteServerFile("escape.exe", PackageBytes);
+    WriteConfig({ { "id", "demo" }, { "version", installed }, { "http", server.BaseUrl() },
+                  { "interval", 50 } });
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), 1);
+    const QString package = entry.value("package").toString();
+    const QString target = UpdateDir() + (package.isEmpty() ? "setup.exe" : package);
+
+    if (downloaded) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
+        QCOMPARE(Pending().value("version"), entry.value("version"));
+        QVERIFY(ReadFile(target) == PackageBytes);
+        QTRY_VERIFY(server.Requests("/version.json") >= 3);
+        QCOMPARE(server.Requests(requested.toUtf8()), 1);
+    } else if (!requested.isEmpty()) {
+        // A failed download restores the installed version, so each check
+        // tries again.
+        QTRY_VERIFY_WITH_TIMEOUT(server.Requests(requested.toUtf8()) >= 2, 10000);
+        QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
+        QCOMPARE(poller->Version(), installed);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/version.json") >= 3, 10000);
+        QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
+        QCOMPARE(poller->Version(), installed);
+    }
+    m_poller.reset();
+
+    if (!downloaded) {
+        QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!QFile::exists(target + ".part"));
+        QVERIFY(!QFile::exists(AppDir() + "escape.exe"));
+        QVERIFY(!QFile::exists("/etc/x"));
+        QCOMPARE(server.Requests("/escape.exe") + server.Requests("/../escape.exe"), 0);
+    }
+    QVERIFY(!QFile::exists(target + ".part"));
+}
+
+void tst_QGkVersionUpdate::droppedConnection()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.Listen());
+    server.SetResponse("/version.json",
+                       ScriptedHttpServer::Ok(QJsonDocument(QJsonObject{
+                           { "demo", QJsonObject{ { "version", "2.1" },
+                                                  { "package", "setup.exe" } } } }).toJson()));
+    server.SetResponse("/setup.exe",
+                       ScriptedHttpServer::Truncated(PackageBytes.left(65536), PackageBytes.size()));
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
+                  { "interval", 50 } });
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/setup.exe") >= 2, 10000);
+    QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
+    QCOMPARE(poller->Version(), QStringLiteral("2.0"));
+    m_poller.reset();
+
+    QVERIFY(!QFile::exists(UpdateDir() + "setup.exe"));
+    QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
+    QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
+}
+
+void tst_QGkVersionUpdate::helpers()
+{
+    QString path("C:/app");
+    AppendSlash(path);
+    QCOMPARE(path, QStringLiteral("C:/app/"));
+    AppendSlash(path);
+    QCOMPARE(path, QStringLiteral("C:/app/"));
+    path = "C:\\app\\";
+    AppendSlash(path);
+    QCOMPARE(path, QStringLiteral("C:\\app\\"));
+
+    QVERIFY(UpdateMarkerMissing(AppDir(), false));
+    QVERIFY(!QFile::exists(AppDir() + "update.quaven"));
+    QVERIFY(UpdateMarkerMissing(AppDir(), true));
+    QVERIFY(QFile::exists(AppDir() + "update.quaven"));
+    QVERIFY(!UpdateMarkerMissing(AppDir(), false));
+
+    QVERIFY(!CreateHttpConnection(nullptr));
+    VelkorLoader* empty = nullptr;
+    QVERIFY(!CreateHttpConnection(&empty));
+    IVelkorConnect* connector = CreateHttpConnection(&m_holder);
+    QVERIFY(connector);
+    QCOMPARE(connector->ConnectType(), 3);
+    QVERIFY(FreeVelkorConnect(&m_holder, connector));
+
+    // The poller's meta-object has its one slot and answers for its
+    // callback base.
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->metaObject()->methodCount() - poller->metaObject()->methodOffset(), 1);
+    QCOMPARE(poller->qt_metacast("IHttpCallback"),
+             static_cast<void*>(static_cast<IHttpCallback*>(poller)));
+}
+
+QTEST_GUILESS_MAIN(tst_QGkVersionUpdate)
+#include "tst_qgkversionupdate.moc"
