@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <csignal>
@@ -292,7 +293,7 @@ void tst_Raridar::pluginFailure_data()
         << QStringList{"Load Main.dll", "Get filter from main.dll",
                        "Failed to get the export init function in module init"};
     QTest::newRow("Init returns 0")
-        << true << QStringLiteral("gkinitfail")
+        << true << QStringLiteral("initzero")
         << QStringList{"Load Main.dll", "Get filter from main.dll", "Init MainFilter"};
 }
 
@@ -325,7 +326,11 @@ void tst_Raridar::pluginFailure()
     QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(shell.process().exitCode(), 0);
 
-    const QStringList messages = shell.messages();
+    // The test plug-in's own lines aside.
+    QStringList messages = shell.messages();
+    messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                  [](const QString& m) { return m.startsWith(QLatin1String("plugin: ")); }),
+                   messages.end());
     QVERIFY2(messages.size() >= lastLines.size(), qPrintable(shell.log()));
     QCOMPARE(messages.mid(messages.size() - lastLines.size()), lastLines);
     QVERIFY(!messages.contains(QStringLiteral("Get Main Widget")));
