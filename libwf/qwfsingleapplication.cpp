@@ -1,18 +1,20 @@
 #include "qwfsingleapplication.h"
 
+#include "wfruntimedir.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QThread>
 #include <QWidget>
 #include <QtEndian>
 
-#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -26,13 +28,12 @@ constexpr char AckByte = 0x06;
 // instance holds the lock but does not listen yet.
 constexpr int ConnectRetryMs = 20;
 
+constexpr char SocketPrefix[] = "wfsingleapp-";
+constexpr char LockSuffix[] = ".lock";
+
 QString UserKey()
 {
-#ifdef Q_OS_UNIX
     return QString::number(uint(::getuid()));
-#else
-    return qEnvironmentVariable("USERNAME");
-#endif
 }
 
 int RemainingMs(const QDeadlineTimer& deadline)
@@ -62,44 +63,60 @@ QWfSingleApplication::~QWfSingleApplication()
     // the socket file of that name.
     delete m_pServer;
     m_pServer = nullptr;
-    m_pLockFile.reset();
+    // The file stays: removing it would let one start lock the old file
+    // while another creates and locks a new one.
+    if (m_nLockFd >= 0)
+        ::close(m_nLockFd);
+    m_nLockFd = -1;
 }
 
 void QWfSingleApplication::Init(const QString& id)
 {
-    // The temporary folder is shared by every user of the machine: the user
-    // is part of the identity so that their instances never meet.
+    // The user is part of the identity as well as of the folder, so that
+    // instances of different users never meet.
     const QString key = id + QLatin1Char('\n') + UserKey();
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
-    const QString base = QDir::tempPath() + QLatin1String("/wfsingleapp-") + hash;
-    m_strSocketPath = base;
-
-    m_pLockFile = std::make_unique<QLockFile>(base + QLatin1String(".lock"));
-    // A lock counts as stale only when its owner is dead, never because of
-    // its age: a first instance may run for weeks.
-    m_pLockFile->setStaleLockTime(0);
+    m_strSocketPath = WfLocalSocketPath(QLatin1String(SocketPrefix) + hash);
+    if (m_strSocketPath.isEmpty()) {
+        qWarning("QWfSingleApplication: no private runtime folder for the single-instance lock; "
+                 "running without it");
+        m_bLockWarned = true;
+        return;
+    }
+    m_strLockPath = m_strSocketPath + QLatin1String(LockSuffix);
 
     BecomeFirst();
 }
 
 bool QWfSingleApplication::BecomeFirst()
 {
-    if (m_pLockFile->isLocked())
+    if (m_nLockFd >= 0 || m_strLockPath.isEmpty())
         return true;
 
-    // tryLock takes over a lock whose owner died, removing it first.
-    if (!m_pLockFile->tryLock(0)) {
-        if (m_pLockFile->error() == QLockFile::LockFailedError)
+    const QByteArray path = QFile::encodeName(m_strLockPath);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (fd >= 0 && error == EWOULDBLOCK)
             return false;
-        // No lock can be made at all (an unwritable temporary folder): run,
-        // but without a channel for later starts.
+        // No lock can be had at all: run, but without a channel for later
+        // starts.
         if (!m_bLockWarned) {
             m_bLockWarned = true;
-            qWarning("QWfSingleApplication: cannot create the lock file %s.lock",
-                     qUtf8Printable(m_strSocketPath));
+            qWarning("QWfSingleApplication: cannot lock %s: %s", path.constData(),
+                     qUtf8Printable(qt_error_string(error)));
         }
         return true;
+    }
+    m_nLockFd = fd;
+    // For the reader: who holds the lock. The lock itself is the kernel's.
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        const ssize_t written = ::write(fd, pid.constData(), size_t(pid.size()));
+        Q_UNUSED(written) // without it only the note is lost
     }
 
     // The lock is ours, so a socket file under our name was left by a dead

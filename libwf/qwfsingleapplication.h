@@ -4,25 +4,27 @@
 #include <QPointer>
 #include <QString>
 
-#include <memory>
-
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 class QWidget;
 
 // A QApplication that knows whether another instance of the same program
 // already runs for the same user, and lets a later start pass a text to it.
 //
-// The instance that holds a lock file in the temporary folder is the first
-// one; it listens on a local socket beside it and emits messageReceived for
-// each text a later start sends. The identity defaults to the executable's
-// absolute path and the user, so two copies of one file meet while copies in
-// other folders, or of other users, stay apart; an explicit id replaces the
-// path. A first instance that died leaves a lock owned by a dead process,
-// which the next start takes over, removing the dead socket before it
-// listens. Only the lock holder ever touches the socket file, so a live
-// first instance keeps its channel whatever later starts do.
+// The instance that holds the lock on a lock file in the user's own runtime
+// folder (WfUserRuntimeDir) is the first one; it listens on a local socket
+// beside it and emits messageReceived for each text a later start sends. The
+// identity defaults to the executable's absolute path and the user, so two
+// copies of one file meet while copies in other folders, or of other users,
+// stay apart; an explicit id replaces the path.
+//
+// The lock is the kernel's lock on the open file, which ends with the process
+// that holds it: whatever the file holds, or whoever left it behind, only a
+// live instance keeps later starts out. The next start after a crash takes
+// the lock and removes the dead socket before it listens. Only the lock
+// holder ever touches the socket file, so a live first instance keeps its
+// channel whatever later starts do. Without a runtime folder the instance
+// runs alone, without lock or channel, and says so.
 //
 // The application shell derives its application object from this class.
 class QWfSingleApplication : public QApplication
@@ -71,7 +73,8 @@ private:
     void ReadMessage(QLocalSocket* socket);
 
     QString m_strSocketPath;
-    std::unique_ptr<QLockFile> m_pLockFile;
+    QString m_strLockPath;
+    int m_nLockFd = -1;
     QLocalServer* m_pServer = nullptr;
     QPointer<QWidget> m_pActivationWindow;
     bool m_bLockWarned = false;

@@ -1,5 +1,7 @@
 #include "qgkappctrl.h"
 
+#include "wfruntimedir.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMutexLocker>
@@ -45,6 +47,7 @@ void APP_INFO::toJson(QJsonObject& out) const
 QGkAppCtrl::QGkAppCtrl()
 {
     m_decoder.reset();
+    m_stallTimer.setSingleShot(true);
 }
 
 QGkAppCtrl::~QGkAppCtrl()
@@ -67,11 +70,16 @@ void QGkAppCtrl::init()
         return;
 
     m_serverName = QCoreApplication::applicationName();
+    m_serverPath = WfLocalSocketPath(m_serverName);
+    if (m_serverPath.isEmpty()) {
+        qWarning("QGkAppCtrl: no private runtime folder for the controller's socket; "
+                 "the link waits for one");
+    }
     m_socket.abort();
     // The first attempt is made before the slots are connected: where it
     // completes inside connectToServer, its signals do not reach them, so the
     // server is checked here.
-    m_socket.connectToServer(m_serverName, QIODevice::ReadWrite);
+    connectToController();
     if (m_socket.state() == QLocalSocket::ConnectedState)
         acceptPeer();
 
@@ -81,6 +89,7 @@ void QGkAppCtrl::init()
     connect(&m_socket, &QLocalSocket::readyRead, this, &QGkAppCtrl::slotDataReceived);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &QGkAppCtrl::slotReconnect);
     connect(&m_infoTimer, &QTimer::timeout, this, &QGkAppCtrl::slotSendAppInfo);
+    connect(&m_stallTimer, &QTimer::timeout, this, &QGkAppCtrl::slotFrameStalled);
 
     m_reconnectTimer.start(ReconnectIntervalMs);
     m_infoTimer.start(AppInfoIntervalMs);
@@ -91,6 +100,17 @@ void QGkAppCtrl::sendMessage(GK_PROTOCOL_MESSAGE& msg)
 {
     if (m_socket.state() != QLocalSocket::ConnectedState)
         return;
+    // The bytes leave as the controller reads them. Hand the system what it
+    // takes now before judging: a burst sent without returning to the event
+    // loop has had no chance to leave.
+    if (m_socket.bytesToWrite() > MaxUnsentBytes) {
+        m_socket.flush();
+        if (m_socket.bytesToWrite() > MaxUnsentBytes) {
+            dropConnection("QGkAppCtrl: the controller does not read what the shell sends, "
+                           "dropping the connection");
+            return;
+        }
+    }
     const QSharedPointer<QByteArray> frame = GkProtocolEnCode::enCode(msg);
     m_socket.write(*frame);
 }
@@ -123,6 +143,7 @@ void QGkAppCtrl::slotConnected()
 void QGkAppCtrl::slotDisconnected()
 {
     qDebug("QGkAppCtrl::slotDisconnected");
+    m_stallTimer.stop();
 }
 
 void QGkAppCtrl::slotErrorHandler(QLocalSocket::LocalSocketError err)
@@ -140,24 +161,42 @@ void QGkAppCtrl::slotErrorHandler(QLocalSocket::LocalSocketError err)
 
 void QGkAppCtrl::slotDataReceived()
 {
-    const QByteArray data = m_socket.readAll();
-    if (data.isEmpty())
+    // A handler that runs a nested event loop (a modal box) leaves the bytes
+    // that arrive meanwhile in the socket, which does not signal readyRead
+    // again while this slot runs: read on until none are left. A call from
+    // within such a loop leaves them to the outer call, so that messages are
+    // still handled one after the other, in order.
+    if (m_receiving)
         return;
+    m_receiving = true;
+    for (;;) {
+        const QByteArray data = m_socket.readAll();
+        if (data.isEmpty())
+            break;
 
-    const bool accepted = m_decoder.parserData(data);
-    // The messages before a refused frame are still acted on. A handler that
-    // runs a nested event loop cannot bring this slot back meanwhile: the
-    // socket does not emit readyRead again before the slot returns.
-    while (!m_decoder.isEmpty()) {
-        dispatchMessage(m_decoder.first());
-        m_decoder.removeFirst();
-    }
+        const bool accepted = m_decoder.parserData(data);
+        // Bytes arrived: an unfinished frame made progress.
+        if (accepted
+            && (m_decoder.state() == GkProtocolDeCode::ExpectBody
+                || !m_decoder.bufferedData().isEmpty())) {
+            m_stallTimer.start(StalledFrameMs);
+        } else {
+            m_stallTimer.stop();
+        }
 
-    if (!accepted) {
-        qWarning("QGkAppCtrl: refused a frame from the controller, dropping the connection");
-        m_decoder.reset();
-        m_socket.abort();
+        // The messages before a refused frame are still acted on.
+        while (!m_decoder.isEmpty()) {
+            dispatchMessage(m_decoder.first());
+            m_decoder.removeFirst();
+        }
+
+        if (!accepted) {
+            dropConnection("QGkAppCtrl: refused a frame from the controller, dropping the "
+                           "connection");
+            break;
+        }
     }
+    m_receiving = false;
 }
 
 void QGkAppCtrl::slotSendAppInfo()
@@ -178,7 +217,37 @@ void QGkAppCtrl::slotReconnect()
     m_socket.abort();
     // Bytes left from the previous connection would corrupt the new stream.
     m_decoder.reset();
-    m_socket.connectToServer(m_serverName, QIODevice::ReadWrite);
+    m_stallTimer.stop();
+    connectToController();
+}
+
+void QGkAppCtrl::slotFrameStalled()
+{
+    // Bytes that wait unread while a handler runs its own event loop are
+    // progress all the same.
+    if (m_socket.bytesAvailable() > 0) {
+        m_stallTimer.start(StalledFrameMs);
+        return;
+    }
+    dropConnection("QGkAppCtrl: a frame from the controller stopped arriving, dropping the "
+                   "connection");
+}
+
+void QGkAppCtrl::connectToController()
+{
+    // The runtime folder may have come into being since the last attempt.
+    if (m_serverPath.isEmpty())
+        m_serverPath = WfLocalSocketPath(m_serverName);
+    if (!m_serverPath.isEmpty())
+        m_socket.connectToServer(m_serverPath, QIODevice::ReadWrite);
+}
+
+void QGkAppCtrl::dropConnection(const char* reason)
+{
+    qWarning("%s", reason);
+    m_stallTimer.stop();
+    m_decoder.reset();
+    m_socket.abort();
 }
 
 // Any local user can create the server socket before the controller does;
@@ -188,15 +257,17 @@ bool QGkAppCtrl::acceptPeer()
 #ifdef Q_OS_UNIX
     uid_t peer = 0;
     if (!peerUserId(m_socket.socketDescriptor(), &peer)) {
-        qWarning("QGkAppCtrl: cannot tell which user runs the controller, dropping the connection");
-        m_socket.abort();
+        dropConnection("QGkAppCtrl: cannot tell which user runs the controller, dropping the "
+                       "connection");
         return false;
     }
     if (peer != getuid()) {
-        qWarning("QGkAppCtrl: the controller runs as user %u, not as this user (%u), dropping the "
-                 "connection",
-                 unsigned(peer), unsigned(getuid()));
-        m_socket.abort();
+        const QByteArray reason = QStringLiteral("QGkAppCtrl: the controller runs as user %1, not "
+                                                 "as this user (%2), dropping the connection")
+                                      .arg(uint(peer))
+                                      .arg(uint(getuid()))
+                                      .toUtf8();
+        dropConnection(reason.constData());
         return false;
     }
 #endif

@@ -28,20 +28,25 @@ struct APP_INFO
 };
 
 // The shell's link to the controller process: a local-socket client of the
-// server named after the application. Once started with init it retries the
+// server named after the application, in the user's own runtime folder
+// (WfLocalSocketPath), where the controller program listens. Once started with init it retries the
 // connection every ReconnectIntervalMs while it is not connected, sends an
 // APP_INFO every AppInfoIntervalMs while it is, and acts on the "cmd" of each
 // message received: CmdQuit asks the application to quit, CmdPlugin and
 // CmdPluginReply go to the plug-in host through sigIPCResponse. The plug-in
 // sends its own messages through sendMessage.
 //
-// Two guards that the wire protocol itself lacks:
-// - the server must run under this process's user id, since any local user
-//   can take the name first; a server of another user is dropped with a
-//   warning and the link keeps retrying;
-// - a frame that the decoder refuses drops the connection (with a warning)
-//   and resets the decoder, so that the next connection starts a clean
-//   stream and the buffer never holds more than one frame's worth.
+// Guards that the wire protocol itself lacks. Each drops the connection with
+// a warning and resets the decoder, so that the reconnection starts a clean
+// stream:
+// - the server must run under this process's user id; a server of another
+//   user is dropped before anything is read or written;
+// - a frame that the decoder refuses;
+// - more than MaxUnsentBytes waiting to be written when a message is sent:
+//   the controller does not read, and the shell's memory would grow without
+//   end;
+// - an unfinished frame that gets no further byte for StalledFrameMs: the
+//   link would wait for its body for ever.
 //
 // One per process, created on the GUI thread through GetInstance and used
 // only there; the start-up connects sigAppQuit to the application's quit().
@@ -59,6 +64,8 @@ public:
     };
     static constexpr int ReconnectIntervalMs = 5000;
     static constexpr int AppInfoIntervalMs = 500;
+    static constexpr qint64 MaxUnsentBytes = 16 * 1024 * 1024;
+    static constexpr int StalledFrameMs = 10000;
 
     QGkAppCtrl();
     ~QGkAppCtrl() override;
@@ -83,9 +90,12 @@ private slots:
     void slotDataReceived();
     void slotSendAppInfo();
     void slotReconnect();
+    void slotFrameStalled();
 
 private:
     bool acceptPeer();
+    void connectToController();
+    void dropConnection(const char* reason);
 
     QMutex m_startLock;
     QLocalSocket m_socket;
@@ -94,4 +104,8 @@ private:
     QTimer m_infoTimer;
     QTimer m_reconnectTimer;
     GkProtocolDeCode m_decoder;
+    // Where the server listens: m_serverName in the user's runtime folder.
+    QString m_serverPath;
+    QTimer m_stallTimer;
+    bool m_receiving = false;
 };

@@ -9,6 +9,9 @@
 #include <QTimer>
 
 #include <log4cplus/configurator.h>
+#include <log4cplus/consoleappender.h>
+#include <log4cplus/hierarchy.h>
+#include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
@@ -204,6 +207,37 @@ void logAt(const log4cplus::Logger& logger, QtMsgType type, const QString& msg)
     }
 }
 
+// Configures log4cplus from the file, and tells whether that reaches the
+// handler's logger: the logger or, through its additivity, the root logger
+// has an appender, or the file switches the logger off on purpose. Anything
+// else (an empty file, one that is not a configuration or cannot be read)
+// is undone, and false is returned.
+bool configureFrom(const QString& file)
+{
+    log4cplus::Hierarchy& hierarchy = log4cplus::Logger::getDefaultHierarchy();
+    // The file name in the file system's encoding, as QFile::exists saw it.
+    log4cplus::PropertyConfigurator::doConfigure(QFile::encodeName(file).toStdString(), hierarchy, 0);
+
+    // The logger's name has no dot, so the root logger is its parent.
+    log4cplus::Logger logger = log4cplus::Logger::getInstance(log4cplus::tstring(GK_LOGGER_NAME));
+    const bool usable = logger.getChainedLogLevel() == log4cplus::OFF_LOG_LEVEL
+        || !logger.getAllAppenders().empty()
+        || (logger.getAdditivity() && !log4cplus::Logger::getRoot().getAllAppenders().empty());
+    if (!usable)
+        hierarchy.resetConfiguration();
+    return usable;
+}
+
+// The last resort, so that problems are not lost with the configuration.
+void logToStandardError()
+{
+    log4cplus::SharedAppenderPtr console(new log4cplus::ConsoleAppender(true, true));
+    console->setLayout(std::make_unique<log4cplus::PatternLayout>(GK_LOG_FALLBACK_PATTERN));
+    log4cplus::Logger root = log4cplus::Logger::getRoot();
+    root.addAppender(console);
+    root.setLogLevel(log4cplus::WARN_LOG_LEVEL);
+}
+
 } // namespace
 
 void InitTrace(const QString& dir, const QString& appName)
@@ -219,15 +253,26 @@ void InitTrace(const QString& dir, const QString& appName)
 
     const QString ownConfig = prefix + name + QLatin1String(GK_LOG_CONFIG_SUFFIX);
     const QString commonConfig = prefix + QLatin1String(GK_LOG_COMMON_CONFIG);
-    const bool useCommon = !QFile::exists(ownConfig);
-    const QString config = useCommon ? commonConfig : ownConfig;
+    const bool ownExists = QFile::exists(ownConfig);
 
-    // The file name in the file system's encoding, as QFile::exists saw it.
-    log4cplus::PropertyConfigurator::doConfigure(QFile::encodeName(config).toStdString(),
-                                                 log4cplus::Logger::getDefaultHierarchy(), 0);
+    // An own file that gives the logger nowhere to write is passed over like
+    // a missing one; when the common file does no better, warnings and errors
+    // still reach standard error.
+    const bool ownUsed = ownExists && configureFrom(ownConfig);
+    const bool commonUsed = !ownUsed && configureFrom(commonConfig);
+    if (!ownUsed && !commonUsed)
+        logToStandardError();
     qInstallMessageHandler(outputMessage);
 
-    if (useCommon) {
+    if (!ownUsed && !commonUsed) {
+        qWarning() << QStringLiteral("No usable log config file (%1, %2). Will log warnings and "
+                                     "errors to standard error")
+                          .arg(ownConfig, commonConfig);
+    } else if (commonUsed && ownExists) {
+        qWarning() << QStringLiteral("Log config file (%1) for this app not usable. "
+                                     "Will use default log config file(%2)")
+                          .arg(ownConfig, commonConfig);
+    } else if (commonUsed) {
         qWarning() << QStringLiteral("Log4cpp config file (%1) for this app not exist. "
                                      "Will use default log config file(%2)")
                           .arg(ownConfig, commonConfig);

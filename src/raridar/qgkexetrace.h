@@ -12,6 +12,9 @@ class QMessageLogContext;
 constexpr char GK_LOG_CONFIG_SUFFIX[] = "_log4cplus.properties";
 constexpr char GK_LOG_COMMON_CONFIG[] = "log4cplus.properties";
 constexpr char GK_LOGGER_NAME[] = "root";
+// The layout of the log on standard error, when no configuration gives the
+// logger an appender.
+constexpr char GK_LOG_FALLBACK_PATTERN[] = "%D{%Y-%m-%d %H:%M:%S.%q} %-5p %m%n";
 
 // Crash dumps are written into the current folder as
 // "<milliseconds since the epoch>.dmp".
@@ -30,7 +33,10 @@ constexpr char GK_CRASH_BOX_AUTOCLOSE_ENV[] = "GK_CRASH_BOX_AUTOCLOSE";
 // log4cplus::initialize() must have run. dir is the folder of the program,
 // appName its base name; a final ".exe" (any case) and then a final
 // lower-case "d" are dropped from it to find "<name>_log4cplus.properties",
-// else "log4cplus.properties" is used and a warning saying so is logged.
+// else "log4cplus.properties" is used and a warning saying so is logged. A
+// file that gives the logger no appender (empty, unreadable, not a
+// configuration) counts as no file; when neither file gives it one,
+// warnings and errors go to standard error and a warning says so.
 void InitTrace(const QString& dir, const QString& appName);
 
 // The process-wide Qt message handler: the text alone, as UTF-8, at DEBUG,

@@ -9,11 +9,14 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <QStandardPaths>
+
 #include <csignal>
 #include <memory>
 #include <vector>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "qwfsingleapplication.h"
 
@@ -50,14 +53,15 @@ private:
     QByteArray m_output;
 };
 
-// The lock file that the process holds, found by the process id it records
-// on its first line.
+// The lock file that the process holds in the runtime folder that this test
+// shares with its helpers, found by the process id it records on its first
+// line.
 QString LockFileOf(qint64 pid)
 {
-    const QDir temp(QDir::tempPath());
-    const QStringList locks = temp.entryList({QStringLiteral("wfsingleapp-*.lock")}, QDir::Files);
+    const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const QStringList locks = runtime.entryList({QStringLiteral("wfsingleapp-*.lock")}, QDir::Files);
     for (const QString& name : locks) {
-        QFile lock(temp.filePath(name));
+        QFile lock(runtime.filePath(name));
         if (lock.open(QIODevice::ReadOnly) && lock.readLine().trimmed() == QByteArray::number(pid))
             return lock.fileName();
     }
@@ -94,12 +98,17 @@ private slots:
     void nextStartAfterFirstEnds_data();
     void nextStartAfterFirstEnds();
     void oldLockOfLiveInstanceHolds();
+    void longRuntimePath_data();
+    void longRuntimePath();
+    void twoUsers();
     void simultaneousStarts_data();
     void simultaneousStarts();
     void stoppedReceiverGetsNothing();
 
 private:
-    Helper* Start(const QStringList& arguments, const QString& program = QString());
+    Helper* Start(const QStringList& arguments, const QString& program = QString(),
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                  const QString& user = QString());
     Helper* StartFirst(const QString& id);
     bool Quit(const QString& id, Helper* first);
 
@@ -129,16 +138,24 @@ void TestQWfSingleApplication::cleanup()
     m_dir.reset();
 }
 
-Helper* TestQWfSingleApplication::Start(const QStringList& arguments, const QString& program)
+// Starts the helper, by default in this process's environment and so in its
+// runtime folder. With a user, the helper runs as that user through setpriv
+// (as root).
+Helper* TestQWfSingleApplication::Start(const QStringList& arguments, const QString& program,
+                                        const QProcessEnvironment& environment, const QString& user)
 {
     m_helpers.push_back(std::make_unique<Helper>());
     Helper* helper = m_helpers.back().get();
     helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Spares the log Qt's complaint about a missing runtime folder.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->path());
     helper->setProcessEnvironment(environment);
-    helper->start(program.isEmpty() ? QStringLiteral(HELPER_PATH) : program, arguments);
+    const QString path = program.isEmpty() ? QStringLiteral(HELPER_PATH) : program;
+    if (user.isEmpty()) {
+        helper->start(path, arguments);
+    } else {
+        helper->start(QStringLiteral("setpriv"),
+                      QStringList{"--reuid=" + user, "--regid=nogroup", "--clear-groups", path}
+                          + arguments);
+    }
     return helper;
 }
 
@@ -297,14 +314,24 @@ void TestQWfSingleApplication::identityIsTheExecutablePath()
 void TestQWfSingleApplication::nextStartAfterFirstEnds_data()
 {
     QTest::addColumn<bool>("killed");
+    // What the dead instance's lock file holds when the next start comes.
+    QTest::addColumn<QByteArray>("lockContent");
 
-    QTest::newRow("first quit") << false;
-    QTest::newRow("first killed") << true;
+    QTest::newRow("first quit") << false << QByteArray();
+    QTest::newRow("first killed") << true << QByteArray();
+    QTest::newRow("killed, empty lock file") << true << QByteArray("");
+    // Names this test, which is alive and of the same user but holds no lock.
+    QTest::newRow("killed, lock file naming a live process")
+        << true
+        << QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+            + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+            + QSysInfo::machineHostName().toUtf8() + '\n';
 }
 
 void TestQWfSingleApplication::nextStartAfterFirstEnds()
 {
     QFETCH(bool, killed);
+    QFETCH(QByteArray, lockContent);
 
     const QString id = NewId();
     Helper* first = StartFirst(id);
@@ -320,6 +347,11 @@ void TestQWfSingleApplication::nextStartAfterFirstEnds()
         QVERIFY(first->Finish());
         QVERIFY(QFile::exists(lockPath));
         QVERIFY(QFileInfo::exists(lockPath.chopped(int(qstrlen(".lock")))));
+        if (!lockContent.isNull()) {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(lock.write(lockContent), qint64(lockContent.size()));
+        }
     } else {
         QVERIFY(Quit(id, first));
     }
@@ -349,6 +381,84 @@ void TestQWfSingleApplication::oldLockOfLiveInstanceHolds()
     QCOMPARE(second->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
     QTRY_VERIFY_WITH_TIMEOUT(first->Lines().contains(QStringLiteral("message:ping")), WaitMs);
     QVERIFY(Quit(id, first));
+}
+
+void TestQWfSingleApplication::longRuntimePath_data()
+{
+    QTest::addColumn<bool>("inRuntimeDir");
+
+    QTest::newRow("long XDG_RUNTIME_DIR") << true;
+    QTest::newRow("no XDG_RUNTIME_DIR, long temporary folder") << false;
+}
+
+// A folder whose path leaves no room for a socket name of the usual length
+// still gives a working channel.
+void TestQWfSingleApplication::longRuntimePath()
+{
+    QFETCH(bool, inRuntimeDir);
+
+    const QString folder = m_dir->filePath(QString(120, QLatin1Char('x')));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (inRuntimeDir) {
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    } else {
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("TMPDIR"), folder);
+    }
+
+    const QString id = NewId();
+    Helper* first = Start({QStringLiteral("--id"), id}, QString(), environment);
+    QTRY_COMPARE_WITH_TIMEOUT(first->Lines(), QStringList{QStringLiteral("first")}, WaitMs);
+    Helper* second = Start({QStringLiteral("--id"), id, QStringLiteral("--send"), QStringLiteral("quit")},
+                           QString(), environment);
+    QVERIFY(second->Finish());
+    QCOMPARE(second->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
+    QVERIFY(first->Finish());
+    QCOMPARE(first->Lines(), QStringList({QStringLiteral("first"), QStringLiteral("message:quit")}));
+}
+
+// Another user running the same program file at the same time neither keeps
+// this user's start out nor reaches it.
+void TestQWfSingleApplication::twoUsers()
+{
+    if (::getuid() != 0)
+        QSKIP("starting a program under another user needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("setpriv (util-linux) is not installed");
+
+    // One program file that both users can run, and a runtime folder of the
+    // other user's own.
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(m_dir->path(), everyone));
+    const QString program = m_dir->filePath(QStringLiteral("app"));
+    QVERIFY(QFile::copy(QStringLiteral(HELPER_PATH), program));
+    QVERIFY(QFile::setPermissions(program, everyone));
+    const QString otherRuntime = m_dir->filePath(QStringLiteral("nobody-runtime"));
+    QVERIFY(QDir().mkdir(otherRuntime));
+    QCOMPARE(::chown(QFile::encodeName(otherRuntime).constData(), 65534, 65534), 0);
+    QVERIFY(QFile::setPermissions(otherRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment otherEnvironment = QProcessEnvironment::systemEnvironment();
+    otherEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
+    const QProcessEnvironment ownEnvironment = QProcessEnvironment::systemEnvironment();
+
+    Helper* own = Start({}, program);
+    QTRY_COMPARE_WITH_TIMEOUT(own->Lines(), QStringList{QStringLiteral("first")}, WaitMs);
+    Helper* other = Start({}, program, otherEnvironment, QStringLiteral("nobody"));
+    QTRY_COMPARE_WITH_TIMEOUT(other->Lines(), QStringList{QStringLiteral("first")}, WaitMs);
+
+    for (const auto& [environment, user] : {std::make_pair(otherEnvironment, QStringLiteral("nobody")),
+                                            std::make_pair(ownEnvironment, QString())}) {
+        Helper* quit = Start({QStringLiteral("--send"), QStringLiteral("quit")}, program, environment, user);
+        QVERIFY(quit->Finish());
+        QCOMPARE(quit->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
+    }
+    QVERIFY(own->Finish());
+    QVERIFY(other->Finish());
+    QCOMPARE(own->Lines(), QStringList({QStringLiteral("first"), QStringLiteral("message:quit")}));
+    QCOMPARE(other->Lines(), QStringList({QStringLiteral("first"), QStringLiteral("message:quit")}));
 }
 
 void TestQWfSingleApplication::simultaneousStarts_data()
@@ -423,7 +533,13 @@ void TestQWfSingleApplication::stoppedReceiverGetsNothing()
 
 int main(int argc, char** argv)
 {
-    // A fresh id keeps this process apart from any other run of the test.
+    // A runtime folder of the test's own, which its helpers inherit, keeps
+    // its locks and sockets apart from other runs; a fresh id keeps this
+    // process apart from any other instance in it.
+    QTemporaryDir runtime;
+    if (!runtime.isValid())
+        return 1;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     const QString id = NewId();
     QWfSingleApplication app(id, argc, argv);
     TestQWfSingleApplication test(id);

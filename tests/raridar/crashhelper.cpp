@@ -1,7 +1,10 @@
-// A program that crashes on request, for the crash-dump tests.
+// A program that crashes on request, for the crash-dump tests, and logs on
+// request, for the tests of what logging does without a configuration.
 //
 //   gkcrashhelper -crash   sets up logging and dereferences null
 //   gkcrashhelper -abort   sets up logging and aborts
+//   gkcrashhelper -log     sets up logging, writes a debug, an info, a warning
+//                          and a critical message and returns 0
 //
 // Started again by its own crash handler with the crash-box argument, it
 // shows the box and returns, as the shell does.
@@ -39,6 +42,13 @@ int main(int argc, char* argv[])
         *nowhere = 1;
     } else if (std::strcmp(argv[1], "-abort") == 0) {
         std::abort();
+    } else if (std::strcmp(argv[1], "-log") == 0) {
+        qDebug("debug message");
+        qInfo("info message");
+        qWarning("warning message");
+        qCritical("critical message");
+        UnInitTrace();
+        return 0;
     }
     UnInitTrace();
     return 3;

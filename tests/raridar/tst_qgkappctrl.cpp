@@ -1,4 +1,5 @@
 #include "qgkappctrl.h"
+#include "wfruntimedir.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -10,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +101,7 @@ public:
     }
 
     void command(const QString& line) { m_process.write(line.toUtf8() + '\n'); }
+    bool signal(int signo) { return ::kill(pid_t(m_process.processId()), signo) == 0; }
 
     QStringList lines(const QString& kind) const
     {
@@ -154,13 +158,24 @@ private slots:
     void reconnectsAfterControllerDrops();
     void refusedFrameDropsConnection();
     void refusesControllerOfAnotherUser();
+    void commandsDuringNestedLoop();
+    void controllerThatStopsReading();
+    void stalledFrameDropsConnection();
+    void secondControllerRefused();
 
 private:
     // Starts a link on this test's server name and records what it emits.
     void startLink();
+    // Whether now is the link's first reconnect tick, 5000 ms after init.
+    bool atFirstReconnectTick() const;
+    // Whether a message sent now arrives alone and whole: the stream is clean.
+    bool receivesCleanStream(Controller& controller, int seq);
 
+    // The user's runtime folder of this test and its controllers.
+    QTemporaryDir m_runtime;
     QString m_name;
     std::unique_ptr<QGkAppCtrl> m_link;
+    QElapsedTimer m_started; // since startLink
     int m_quits = 0;
     QList<QSharedPointer<GK_PROTOCOL_MESSAGE>> m_messages;
 };
@@ -168,6 +183,8 @@ private:
 void tst_QGkAppCtrl::initTestCase()
 {
     QVERIFY2(QFileInfo(QStringLiteral(GK_CONTROLLER_PATH)).isExecutable(), GK_CONTROLLER_PATH);
+    QVERIFY(m_runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
 }
 
 void tst_QGkAppCtrl::init()
@@ -187,16 +204,31 @@ void tst_QGkAppCtrl::cleanup()
 {
     m_link.reset();
     qInstallMessageHandler(g_previousHandler);
-    QLocalServer::removeServer(m_name);
+    QLocalServer::removeServer(WfLocalSocketPath(m_name));
 }
 
 void tst_QGkAppCtrl::startLink()
 {
     m_link = std::make_unique<QGkAppCtrl>();
+    m_started.start();
     connect(m_link.get(), &QGkAppCtrl::sigAppQuit, this, [this] { ++m_quits; });
     connect(m_link.get(), &QGkAppCtrl::sigIPCResponse, this,
             [this](QSharedPointer<GK_PROTOCOL_MESSAGE> msg) { m_messages.append(msg); });
     m_link->init();
+}
+
+bool tst_QGkAppCtrl::atFirstReconnectTick() const
+{
+    const qint64 elapsed = m_started.elapsed();
+    return elapsed >= 4700 && elapsed <= 6000;
+}
+
+bool tst_QGkAppCtrl::receivesCleanStream(Controller& controller, int seq)
+{
+    const int before = m_messages.size();
+    controller.command(QStringLiteral(R"(send {"cmd":2,"seq":%1})").arg(seq));
+    return QTest::qWaitFor([&] { return m_messages.size() > before; }, 5000)
+        && m_messages.size() == before + 1 && m_messages.last()->body.value("seq").toInt() == seq;
 }
 
 void tst_QGkAppCtrl::singleton()
@@ -344,18 +376,19 @@ void tst_QGkAppCtrl::reconnectsToRestartedController()
     QTest::qWait(200);
     controller.reset();
 
-    QTest::qWait(QGkAppCtrl::AppInfoIntervalMs * 2);
+    QTest::qWait(1000);
     controller = std::make_unique<Controller>();
     QVERIFY(controller->start(m_name));
     const qint64 restarted = QDateTime::currentMSecsSinceEpoch();
 
-    QVERIFY(controller->waitFor("connected", 1, QGkAppCtrl::ReconnectIntervalMs + 1000));
-    QVERIFY(controller->waitFor("app-info", 1, QGkAppCtrl::AppInfoIntervalMs + 1000));
+    // The link tried once at init and tries again 5000 ms later.
+    QVERIFY(controller->waitFor("connected", 1, 6000));
+    QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
+    QVERIFY(controller->waitFor("app-info", 1, 1500));
     for (const QJsonObject& info : controller->bodies("app-info"))
         QVERIFY(qint64(info.value("time").toDouble()) >= restarted);
-    controller->command(R"(send {"cmd":2,"seq":2})");
-    QTRY_COMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages.first()->body.value("seq").toInt(), 2);
+    QVERIFY(receivesCleanStream(*controller, 2));
+    QCOMPARE(m_messages.size(), 1);
     QCOMPARE(logged(QtWarningMsg), QStringList());
     QCOMPARE(logged(QtCriticalMsg), QStringList());
     QCOMPARE(logged(QtDebugMsg).count("QGkAppCtrl::slotDisconnected"), 1);
@@ -375,10 +408,10 @@ void tst_QGkAppCtrl::reconnectsAfterControllerDrops()
     QVERIFY(controller.waitFor("disconnected", 1, 2000));
     QTRY_COMPARE(logged(QtDebugMsg).count("QGkAppCtrl::slotDisconnected"), 1);
 
-    QVERIFY(controller.waitFor("connected", 2, QGkAppCtrl::ReconnectIntervalMs + 1000));
-    controller.command(R"(send {"cmd":2,"seq":1})");
-    QTRY_COMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages.first()->body.value("seq").toInt(), 1);
+    // The first reconnect tick comes 5000 ms after init.
+    QVERIFY(controller.waitFor("connected", 2, 6000));
+    QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
+    QVERIFY(receivesCleanStream(controller, 1));
 }
 
 // A refused frame drops the connection at once; the messages before it are
@@ -403,10 +436,9 @@ void tst_QGkAppCtrl::refusedFrameDropsConnection()
     QCOMPARE(warnings.size(), 2);
     QCOMPARE(warnings.first(), QStringLiteral("Message length too long"));
 
-    QVERIFY(controller.waitFor("connected", 2, QGkAppCtrl::ReconnectIntervalMs + 1000));
-    controller.command(R"(send {"cmd":2,"seq":3})");
-    QTRY_COMPARE(m_messages.size(), 2);
-    QCOMPARE(m_messages.last()->body.value("seq").toInt(), 3);
+    QVERIFY(controller.waitFor("connected", 2, 6000));
+    QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
+    QVERIFY(receivesCleanStream(controller, 3));
 }
 
 // A server of another user is dropped before anything is read from it or
@@ -418,7 +450,10 @@ void tst_QGkAppCtrl::refusesControllerOfAnotherUser()
     if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         QSKIP("setpriv (util-linux) is not installed");
 
-    // The build tree may lie where nobody cannot reach it: run a copy.
+    // The build tree may lie where nobody cannot reach it: run a copy. The
+    // other user's controller listens in a folder of its own; its socket is
+    // then moved to the name that this user's link connects to, as a
+    // squatter in a shared folder would have it.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -427,13 +462,19 @@ void tst_QGkAppCtrl::refusesControllerOfAnotherUser()
     QVERIFY(QFile::setPermissions(dir.path(), everyone));
     QVERIFY(QFile::copy(QStringLiteral(GK_CONTROLLER_PATH), program));
     QVERIFY(QFile::setPermissions(program, everyone));
+    const QString otherFolder = dir.filePath(QStringLiteral("nobody"));
+    QVERIFY(QDir().mkdir(otherFolder));
+    QCOMPARE(::chown(QFile::encodeName(otherFolder).constData(), 65534, 65534), 0);
+    const QString otherSocket = otherFolder + QStringLiteral("/controller");
 
     Controller controller;
-    QVERIFY(controller.start(m_name, {"--send", R"({"cmd":2})", "--quit"}, program,
+    QVERIFY(controller.start(otherSocket, {"--send", R"({"cmd":2})", "--quit"}, program,
                              QStringLiteral("nobody")));
+    QVERIFY(QFile::rename(otherSocket, WfLocalSocketPath(m_name)));
     startLink();
     QVERIFY(controller.waitFor("disconnected", 1, 2000));
-    QVERIFY(controller.waitFor("disconnected", 2, QGkAppCtrl::ReconnectIntervalMs + 1000));
+    QVERIFY(controller.waitFor("disconnected", 2, 6000));
+    QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
 
     QCOMPARE(m_messages.size(), 0);
     QCOMPARE(m_quits, 0);
@@ -442,6 +483,110 @@ void tst_QGkAppCtrl::refusesControllerOfAnotherUser()
     QCOMPARE(warnings.size(), 2);
     for (const QString& warning : warnings)
         QVERIFY2(warning.contains("runs as user 65534"), qPrintable(warning));
+}
+
+// A message handler that runs its own event loop (a modal box) while the
+// controller sends a quit: the quit is acted on as soon as the handler
+// returns, not when some later frame arrives.
+void tst_QGkAppCtrl::commandsDuringNestedLoop()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    startLink();
+    QVERIFY(controller.waitFor("connected", 1, 2000));
+
+    int quitsInHandler = -1;
+    connect(m_link.get(), &QGkAppCtrl::sigIPCResponse, this,
+            [&](QSharedPointer<GK_PROTOCOL_MESSAGE> msg) {
+                if (!msg->body.value("modal").toBool())
+                    return;
+                controller.command(QStringLiteral("quit"));
+                QTest::qWait(1000);
+                quitsInHandler = m_quits;
+            });
+    controller.command(R"(send {"cmd":2,"modal":true})");
+
+    QTRY_COMPARE_WITH_TIMEOUT(quitsInHandler, 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 1000);
+}
+
+// A controller that stops reading is dropped once 16 MiB wait unsent, and the
+// link comes back to it at the next reconnect tick with a clean stream.
+void tst_QGkAppCtrl::controllerThatStopsReading()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    startLink();
+    QVERIFY(controller.waitFor("app-info", 1, 2000));
+    QVERIFY(controller.signal(SIGSTOP));
+
+    const QString warning = QStringLiteral(
+        "QGkAppCtrl: the controller does not read what the shell sends, dropping the connection");
+    const QString padding(256 * 1024, QLatin1Char('x'));
+    qint64 sent = 0;
+    while (!logged(QtWarningMsg).contains(warning) && sent < 64 * 1024 * 1024) {
+        GK_PROTOCOL_MESSAGE msg;
+        msg.body = QJsonObject{{"cmd", 7}, {"padding", padding}};
+        m_link->sendMessage(msg);
+        sent += msg.length + 8;
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(controller.signal(SIGCONT));
+    QCOMPARE(logged(QtWarningMsg), QStringList{warning});
+    // Beyond the bound: at most one message and what the system buffers.
+    QVERIFY2(sent > 16 * 1024 * 1024 && sent <= 18 * 1024 * 1024, qPrintable(QString::number(sent)));
+
+    QVERIFY(controller.waitFor("disconnected", 1, 5000));
+    QVERIFY(controller.waitFor("connected", 2, 6000));
+    QVERIFY(receivesCleanStream(controller, 1));
+}
+
+// A frame whose rest never comes drops the connection 10000 ms after its last
+// byte, not after its first, and the next connection starts a clean stream.
+void tst_QGkAppCtrl::stalledFrameDropsConnection()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    startLink();
+    QVERIFY(controller.waitFor("connected", 1, 2000));
+
+    const QByteArray bytes = frame(QJsonObject{{"cmd", 2}, {"seq", 1}});
+    controller.command(QStringLiteral("raw ") + QString::fromLatin1(bytes.left(4).toHex()));
+    QTest::qWait(6000);
+    QCOMPARE(controller.lines("disconnected").size(), 0);
+    controller.command(QStringLiteral("raw ") + QString::fromLatin1(bytes.mid(4, 8).toHex()));
+    QElapsedTimer lastByte;
+    lastByte.start();
+
+    QVERIFY(controller.waitFor("disconnected", 1, 12000));
+    QVERIFY2(lastByte.elapsed() >= 9500 && lastByte.elapsed() <= 11500,
+             qPrintable(QString::number(lastByte.elapsed())));
+    QCOMPARE(logged(QtWarningMsg),
+             QStringList{"QGkAppCtrl: a frame from the controller stopped arriving, dropping the "
+                         "connection"});
+    QCOMPARE(m_messages.size(), 0);
+
+    QVERIFY(controller.waitFor("connected", 2, 6000));
+    QVERIFY(receivesCleanStream(controller, 2));
+}
+
+// A second controller on the name of a live one leaves it alone, so the shell
+// stays with the first; a name left by a killed controller is taken over (see
+// reconnectsToRestartedController).
+void tst_QGkAppCtrl::secondControllerRefused()
+{
+    Controller first;
+    QVERIFY(first.start(m_name));
+
+    QProcess second;
+    second.start(QStringLiteral(GK_CONTROLLER_PATH), {m_name});
+    QVERIFY(second.waitForFinished(5000));
+    QCOMPARE(second.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(second.readAllStandardOutput()),
+             QStringLiteral("error: a controller already listens on %1\n").arg(WfLocalSocketPath(m_name)));
+
+    startLink();
+    QVERIFY(first.waitFor("app-info", 1, 2000));
 }
 
 QTEST_GUILESS_MAIN(tst_QGkAppCtrl)

@@ -52,6 +52,10 @@ private slots:
 
     void configFile_data();
     void configFile();
+    void unusableOwnFile_data();
+    void unusableOwnFile();
+    void standardErrorWithoutConfig_data();
+    void standardErrorWithoutConfig();
     void levels_data();
     void levels();
     void twoThreads();
@@ -149,6 +153,106 @@ void tst_QGkExeTrace::configFile()
                                 .arg(path(lookedFor + QStringLiteral("_log4cplus.properties")),
                                      path(QStringLiteral("log4cplus.properties")));
     QCOMPARE(QString::fromUtf8(common), warning + QStringLiteral("DEBUG|probe\n"));
+}
+
+void tst_QGkExeTrace::unusableOwnFile_data()
+{
+    QTest::addColumn<QByteArray>("ownContent"); // null: a folder of that name
+    QTest::addColumn<bool>("commonUsed");
+
+    QTest::newRow("empty") << QByteArray("") << true;
+    QTest::newRow("not a configuration") << QByteArray("\x89PNG\r\n\x1a\n<html>=</html>\n") << true;
+    QTest::newRow("cannot be read: a folder") << QByteArray() << true;
+    QTest::newRow("no appender") << QByteArray("log4cplus.rootLogger=DEBUG\n") << true;
+    QTest::newRow("appender of another logger only")
+        << QByteArray("log4cplus.logger.other=DEBUG, F\n"
+                      "log4cplus.appender.F=log4cplus::NullAppender\n")
+        << true;
+    QTest::newRow("switched off on purpose") << QByteArray("log4cplus.rootLogger=OFF\n") << false;
+}
+
+// An own file that gives the logger nowhere to write is passed over for the
+// common file, with a warning that says so.
+void tst_QGkExeTrace::unusableOwnFile()
+{
+    QFETCH(QByteArray, ownContent);
+    QFETCH(bool, commonUsed);
+
+    const QString own = path(QStringLiteral("app_log4cplus.properties"));
+    if (ownContent.isNull())
+        QVERIFY(QDir().mkdir(own));
+    else
+        QVERIFY(writeFile(own, ownContent));
+    QVERIFY(writeFile(path(QStringLiteral("log4cplus.properties")),
+                      fileConfig(path(QStringLiteral("common.log")))));
+
+    InitTrace(m_dir->path(), QStringLiteral("app"));
+    qDebug("probe");
+    stopLogging();
+
+    const QString common = QString::fromUtf8(readFile(path(QStringLiteral("common.log"))));
+    if (!commonUsed) {
+        QCOMPARE(common, QString());
+        return;
+    }
+    const QString warning = QStringLiteral("WARN|\"Log config file (%1) for this app not usable. "
+                                           "Will use default log config file(%2)\"\n")
+                                .arg(own, path(QStringLiteral("log4cplus.properties")));
+    QCOMPARE(common, warning + QStringLiteral("DEBUG|probe\n"));
+}
+
+void tst_QGkExeTrace::standardErrorWithoutConfig_data()
+{
+    // Content of the program's own file and of the common file; null: the
+    // file is missing, "/": a folder stands at its name.
+    QTest::addColumn<QByteArray>("ownContent");
+    QTest::addColumn<QByteArray>("commonContent");
+
+    QTest::newRow("no file at all") << QByteArray() << QByteArray();
+    QTest::newRow("both files empty") << QByteArray("") << QByteArray("");
+    QTest::newRow("own not a configuration, no common") << QByteArray("[section]\nkey\n")
+                                                        << QByteArray();
+    QTest::newRow("no own, common a folder") << QByteArray() << QByteArray("/");
+}
+
+// Without a configuration that gives the logger an appender, warnings and
+// errors go to standard error, with one warning saying so; debug and info
+// messages do not.
+void tst_QGkExeTrace::standardErrorWithoutConfig()
+{
+    QFETCH(QByteArray, ownContent);
+    QFETCH(QByteArray, commonContent);
+
+    const QString own = path(QStringLiteral("gkcrashhelper_log4cplus.properties"));
+    const QString common = path(QStringLiteral("log4cplus.properties"));
+    for (const auto& [file, content] : {std::make_pair(own, ownContent), std::make_pair(common, commonContent)}) {
+        if (content == "/")
+            QVERIFY(QDir().mkdir(file));
+        else if (!content.isNull())
+            QVERIFY(writeFile(file, content));
+    }
+
+    QProcess helper;
+    helper.setWorkingDirectory(m_dir->path());
+    helper.start(QStringLiteral(GK_CRASH_HELPER), {QStringLiteral("-log")});
+    QVERIFY(helper.waitForFinished(30000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+
+    // log4cplus's own complaints about the files are left aside.
+    QStringList lines;
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    for (const QString& line : QString::fromUtf8(helper.readAllStandardError()).split(QLatin1Char('\n'))) {
+        if (line.isEmpty() || line.startsWith(QLatin1String("log4cplus:")))
+            continue;
+        QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+        lines << line.mid(24);
+    }
+    const QString warning = QStringLiteral("WARN  \"No usable log config file (%1, %2). Will log "
+                                           "warnings and errors to standard error\"")
+                                .arg(own, common);
+    QCOMPARE(lines, QStringList({warning, QStringLiteral("WARN  warning message"),
+                                 QStringLiteral("ERROR critical message")}));
 }
 
 void tst_QGkExeTrace::levels_data()

@@ -3,7 +3,8 @@
 //   gkcontroller [name] [--quit] [--send JSON]... [--raw HEX]...
 //
 // Listens on the local server name (by default "raridar", the shell's
-// application name) and prints what every connected shell sends. The --quit,
+// application name) in the user's own runtime folder, where the shell's link
+// connects, unless another controller already serves it, and prints what every connected shell sends. The --quit,
 // --send and --raw options are sent to each shell as it connects, in the order
 // given, in one write. Commands typed on standard input, one per line, go to
 // the shells connected at that moment:

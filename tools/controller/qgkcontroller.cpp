@@ -1,17 +1,30 @@
 #include "qgkcontroller.h"
 
+#include "wfruntimedir.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLocalSocket>
+#include <QFile>
 #include <QTextStream>
 
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
 constexpr int AppInfoCmd = 1;
 constexpr int QuitCmd = 4;
+// How long a server at the name has to answer before it counts as gone.
+constexpr int ProbeTimeoutMs = 1000;
+
+bool IsSocketFile(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
 
 } // namespace
 
@@ -30,9 +43,25 @@ QGkController::~QGkController()
 
 bool QGkController::listen(const QString& name)
 {
-    QLocalServer::removeServer(name);
-    if (!m_server.listen(name)) {
-        print(QStringLiteral("error: cannot listen on %1: %2").arg(name, m_server.errorString()));
+    const QString path = name.contains(QLatin1Char('/')) ? name : WfLocalSocketPath(name);
+    if (path.isEmpty()) {
+        print(QStringLiteral("error: no private runtime folder to listen in"));
+        return false;
+    }
+
+    // Only a socket nobody answers at is left over; a live controller keeps
+    // its shells.
+    if (IsSocketFile(path)) {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(ProbeTimeoutMs)) {
+            print(QStringLiteral("error: a controller already listens on %1").arg(path));
+            return false;
+        }
+        QLocalServer::removeServer(path);
+    }
+    if (!m_server.listen(path)) {
+        print(QStringLiteral("error: cannot listen on %1: %2").arg(path, m_server.errorString()));
         return false;
     }
     print(QStringLiteral("listening ") + m_server.fullServerName());

@@ -15,7 +15,9 @@ class QLocalSocket;
 class QTextStream;
 
 // A controller for the shell's controller link: a local server on a given
-// name that speaks the frame protocol with every shell that connects.
+// name that speaks the frame protocol with every shell that connects. It
+// listens where the link connects, in the user's own runtime folder
+// (WfLocalSocketPath); a name holding a "/" is taken as the socket's path.
 //
 // It prints one line per event on its output, flushed at once, so that a
 // person or a test can follow it:
@@ -38,7 +40,8 @@ public:
     explicit QGkController(QTextStream& out, QObject* parent = nullptr);
     ~QGkController() override;
 
-    // Takes over a name left by a controller that did not close cleanly.
+    // Takes over a name left by a controller that did not close cleanly, and
+    // fails, saying so, when a live server answers at it.
     bool listen(const QString& name);
 
     // Bytes written to each shell as soon as it connects.
