@@ -27,33 +27,12 @@
 #include <vector>
 
 #include "benchstats.h"
+#include "gkdemoinstall.h"
 
 namespace {
 
 constexpr int kRounds = 21;
 constexpr int kTimeoutMs = 20000;
-
-bool copyFolder(const QString& from, const QString& to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files)) {
-        if (!QFile::copy(entry.absoluteFilePath(), to + QLatin1Char('/') + entry.fileName()))
-            return false;
-    }
-    return true;
-}
-
-QProcessEnvironment environment(const QString& root)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
-    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/run"));
-    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    return env;
-}
 
 struct Timing
 {
@@ -130,20 +109,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString root = dir.path();
-    const QString program = root + QStringLiteral("/app/raridar");
-    if (!dir.isValid() || !QDir(root).mkpath(QStringLiteral("home"))
-        || !QDir(root).mkpath(QStringLiteral("run")) || !QDir(root).mkpath(QStringLiteral("work"))
-        || !QFile::setPermissions(root + QStringLiteral("/run"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-        || !copyFolder(QStringLiteral(GK_DEMO_UI_DIR), root + QStringLiteral("/app/ui"))
-        || !QFile::copy(QStringLiteral(GK_SHELL_PATH), program)
-        || !QFile::copy(QStringLiteral(GK_DEMO_PLUGIN), root + QStringLiteral("/app/viVuvod.so"))
-        || !QFile::copy(QStringLiteral(GK_DEMO_LOG_CONFIG),
-                        root + QStringLiteral("/app/raridar_log4cplus.properties"))
-        || !QDir(root).mkpath(QStringLiteral("app/i18n"))
-        || !QFile::copy(QStringLiteral(GK_DEMO_QM), root + QStringLiteral("/app/i18n/raridar_zh_CN.qm")))
+    const QProcessEnvironment env = GkDemoEnvironment(root);
+    const QString program = GkInstallDemo(root + QStringLiteral("/app"), QStringLiteral("raridar"));
+    if (!dir.isValid() || env.isEmpty() || program.isEmpty() || !QDir(root).mkpath(QStringLiteral("work")))
         qFatal("cannot stage the demo");
-    const QProcessEnvironment env = environment(root);
     const QString form = root + QStringLiteral("/app/ui/main.ui");
     const QString log = root + QStringLiteral("/work/raridar.log");
     const QString translation = root + QStringLiteral("/app/i18n/raridar_zh_CN.qm");

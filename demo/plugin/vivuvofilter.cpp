@@ -89,12 +89,19 @@ int ViVuvoFilter::Init()
 bool ViVuvoFilter::MainWidgetPolish(QObject* mainWidget)
 {
     Q_UNUSED(mainWidget);
+    // The window is about to show: fill it from the event loop right after,
+    // so that it appears at once.
+    QTimer::singleShot(0, this, &ViVuvoFilter::OnMainShown);
+    return false;
+}
+
+void ViVuvoFilter::OnMainShown()
+{
     FillPlot();
     FillScene();
     ShowZoomImage();
     AddCameraThumbnails();
     m_pCallback->LogString(Status(tr("Demo plug-in ready")));
-    return false;
 }
 
 bool ViVuvoFilter::PolishEvent(QWidget* widget, QEvent* event)

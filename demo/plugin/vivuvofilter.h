@@ -32,6 +32,7 @@ public:
     void IPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> message) override;
 
 private slots:
+    void OnMainShown();
     void OnInstanceMessage(const QString& message);
     void OnTick();
 

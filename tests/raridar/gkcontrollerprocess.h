@@ -7,18 +7,30 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 // The controller program gkcontroller, run as a child process. Its output is
 // one line per event ("listening ...", "connected", "app-info {...}",
-// "message {...}"), which the tests wait for and read.
+// "message {...}"), which the tests wait for and read. The test defines
+// GK_CONTROLLER_PATH.
 class GkControllerProcess
 {
 public:
-    explicit GkControllerProcess(const QString& program) : m_program(program) {}
     ~GkControllerProcess() { stop(); }
 
-    // Listens on the name; the environment decides where the socket lives.
-    bool start(const QString& name, const QProcessEnvironment& environment,
-               const QStringList& options = {})
+    // Where the controller runs decides where its socket lives: give it the
+    // environment of the shells it is to meet.
+    void setEnvironment(const QProcessEnvironment& environment)
+    {
+        m_process.setProcessEnvironment(environment);
+    }
+
+    // Listens on the name. With a user, the program runs as that user
+    // through setpriv (as root).
+    bool start(const QString& name, const QStringList& options = {},
+               const QString& program = QStringLiteral(GK_CONTROLLER_PATH),
+               const QString& user = QString())
     {
         m_lines.clear();
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
@@ -30,8 +42,15 @@ public:
             }
         });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(m_program, QStringList{name} + options);
+        const QStringList arguments = QStringList{name} + options;
+        if (!user.isEmpty()) {
+            m_process.start(QStringLiteral("setpriv"),
+                            QStringList{"--reuid=" + user, "--regid=nogroup", "--clear-groups",
+                                        program}
+                                + arguments);
+        } else {
+            m_process.start(program, arguments);
+        }
         return m_process.waitForStarted(5000) && waitFor(QStringLiteral("listening"), 1, 5000);
     }
 
@@ -50,6 +69,8 @@ public:
         m_process.write(line.toUtf8() + '\n');
         m_process.waitForBytesWritten(5000);
     }
+
+    bool signal(int signo) { return ::kill(pid_t(m_process.processId()), signo) == 0; }
 
     QStringList lines(const QString& kind) const
     {
@@ -78,7 +99,6 @@ public:
     }
 
 private:
-    QString m_program;
     QProcess m_process;
     QByteArray m_pending;
     QStringList m_lines;

@@ -3,6 +3,7 @@
 // through the controller program.
 
 #include "gkcontrollerprocess.h"
+#include "gkdemoinstall.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,17 +22,6 @@
 #include <csignal>
 
 namespace {
-
-bool copyFolder(const QString& from, const QString& to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files)) {
-        if (!QFile::copy(entry.absoluteFilePath(), to + QLatin1Char('/') + entry.fileName()))
-            return false;
-    }
-    return true;
-}
 
 // One run of a shell copy, started from its own working folder, where the
 // demo's log configuration writes "raridar.log".
@@ -114,11 +104,12 @@ private:
     // Copies the shell, the demo and its plug-in into folder (relative to
     // the temporary folder) and returns the program path.
     QString install(const QString& folder, bool withPlugin = true);
-    QProcessEnvironment environment() const;
+    QProcessEnvironment environment() const { return m_environment; }
     QString appDir(const QString& folder) const { return m_dir->filePath(folder); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<GkControllerProcess> m_controller;
+    QProcessEnvironment m_environment;
     // Unique per test, so that no two runs share a controller name.
     QString m_name;
 };
@@ -129,12 +120,11 @@ void tst_Raridar::init()
     m_name = QStringLiteral("raridar-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("home")));
-    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("run")));
-    QVERIFY(QFile::setPermissions(m_dir->filePath(QStringLiteral("run")),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    m_controller = std::make_unique<GkControllerProcess>(QStringLiteral(GK_CONTROLLER_PATH));
-    QVERIFY(m_controller->start(m_name, environment()));
+    m_environment = GkDemoEnvironment(m_dir->path());
+    QVERIFY(!m_environment.isEmpty());
+    m_controller = std::make_unique<GkControllerProcess>();
+    m_controller->setEnvironment(environment());
+    QVERIFY(m_controller->start(m_name));
 }
 
 void tst_Raridar::cleanup()
@@ -145,29 +135,7 @@ void tst_Raridar::cleanup()
 
 QString tst_Raridar::install(const QString& folder, bool withPlugin)
 {
-    const QString dir = appDir(folder);
-    const QString program = dir + QLatin1Char('/') + m_name;
-    if (!copyFolder(QStringLiteral(GK_DEMO_UI_DIR), dir + QStringLiteral("/ui"))
-        || !QFile::copy(QStringLiteral(GK_SHELL_PATH), program)
-        || !QFile::copy(QStringLiteral(GK_DEMO_LOG_CONFIG),
-                        dir + QLatin1Char('/') + m_name + QStringLiteral("_log4cplus.properties"))
-        || !QDir(dir).mkpath(QStringLiteral("i18n"))
-        || !QFile::copy(QStringLiteral(GK_DEMO_QM), dir + QStringLiteral("/i18n/raridar_zh_CN.qm")))
-        return QString();
-    if (withPlugin && !QFile::copy(QStringLiteral(GK_DEMO_PLUGIN), dir + QStringLiteral("/viVuvod.so")))
-        return QString();
-    return program;
-}
-
-QProcessEnvironment tst_Raridar::environment() const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), m_dir->filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("TMPDIR"), m_dir->filePath(QStringLiteral("run")));
-    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
+    return GkInstallDemo(appDir(folder), m_name, withPlugin);
 }
 
 void tst_Raridar::runsDemoUntilControllerQuits()
