@@ -18,6 +18,15 @@ packages=(
     libclang-rt-dev
 )
 
+# The demo: its translation (lrelease), Chinese glyphs, and scripts/run.sh's
+# Xvfb session and screenshot.
+packages+=(
+    qttools5-dev-tools
+    fonts-noto-cjk
+    xauth
+    imagemagick
+)
+
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"

@@ -1,3 +1,4 @@
+#include "gkcontrollerprocess.h"
 #include "qgkappctrl.h"
 #include "wfruntimedir.h"
 
@@ -57,83 +58,7 @@ QString compact(const QJsonObject& body)
     return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-// The controller program, run as a child process. Its output is one line per
-// event ("connected", "app-info {...}", ...), which the tests wait for.
-class Controller
-{
-public:
-    ~Controller() { stop(); }
-
-    // With a user, the program runs as that user through setpriv (as root).
-    bool start(const QString& name, const QStringList& options = {},
-               const QString& program = QStringLiteral(GK_CONTROLLER_PATH),
-               const QString& user = QString())
-    {
-        m_lines.clear();
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            m_pending += m_process.readAllStandardOutput();
-            int end;
-            while ((end = m_pending.indexOf('\n')) >= 0) {
-                m_lines.append(QString::fromUtf8(m_pending.left(end)));
-                m_pending.remove(0, end + 1);
-            }
-        });
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QStringList arguments = QStringList{name} + options;
-        if (!user.isEmpty()) {
-            m_process.start(QStringLiteral("setpriv"),
-                            QStringList{"--reuid=" + user, "--regid=nogroup", "--clear-groups",
-                                        program}
-                                + arguments);
-        } else {
-            m_process.start(program, arguments);
-        }
-        return m_process.waitForStarted(5000) && waitFor("listening", 1, 5000);
-    }
-
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        m_process.disconnect();
-    }
-
-    void command(const QString& line) { m_process.write(line.toUtf8() + '\n'); }
-    bool signal(int signo) { return ::kill(pid_t(m_process.processId()), signo) == 0; }
-
-    QStringList lines(const QString& kind) const
-    {
-        QStringList found;
-        for (const QString& line : m_lines) {
-            if (line == kind || line.startsWith(kind + QLatin1Char(' ')))
-                found.append(line);
-        }
-        return found;
-    }
-
-    QList<QJsonObject> bodies(const QString& kind) const
-    {
-        QList<QJsonObject> found;
-        for (const QString& line : lines(kind))
-            found.append(QJsonDocument::fromJson(line.mid(kind.size() + 1).toUtf8()).object());
-        return found;
-    }
-
-    bool waitFor(const QString& kind, int count, int timeoutMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (lines(kind).size() < count && !deadline.hasExpired())
-            QTest::qWait(10);
-        return lines(kind).size() >= count;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_pending;
-    QStringList m_lines;
-};
+using Controller = GkControllerProcess;
 
 } // namespace
 

@@ -1,0 +1,290 @@
+#include "vivuvofilter.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QJsonDocument>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVariant>
+
+#include <qcustomplot.h>
+
+#include <cmath>
+
+namespace {
+
+const char kCameraPrefix[] = "cam";
+const int kCameraCount = 4;
+const int kCameraIntervalMs = 1000;
+// Messages the demo sends to the controller carry this "cmd", which the
+// shell's own commands do not use.
+const int kDemoEventCmd = 6;
+
+QColor cameraColor(int index)
+{
+    static const QColor colors[] = {QColor(0x2f6fb3), QColor(0x3a9d5d), QColor(0xc27c2c),
+                                    QColor(0x8e4fb3)};
+    return colors[index % 4];
+}
+
+// A made-up camera picture: a gradient, a moving bar and, with a name, the
+// name and the clock.
+void paintCamera(QPainter& painter, const QRect& rect, int index, int frame, const QString& name)
+{
+    QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
+    gradient.setColorAt(0, cameraColor(index).darker(160));
+    gradient.setColorAt(1, cameraColor(index).lighter(130));
+    painter.fillRect(rect, gradient);
+    const int x = rect.left() + (frame * 17 + index * 40) % qMax(1, rect.width());
+    painter.fillRect(QRect(x, rect.top(), 12, rect.height()), QColor(255, 255, 255, 70));
+    painter.setPen(Qt::white);
+    if (name.isEmpty())
+        return;
+    painter.drawText(rect.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, name);
+    painter.drawText(rect.adjusted(6, 4, -6, -4), Qt::AlignRight | Qt::AlignBottom,
+                     QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
+int cameraIndex(const QString& name)
+{
+    if (!name.startsWith(QLatin1String(kCameraPrefix)))
+        return -1;
+    bool ok = false;
+    const int index = name.mid(int(sizeof kCameraPrefix) - 1).toInt(&ok) - 1;
+    return ok && index >= 0 && index < kCameraCount ? index : -1;
+}
+
+QString textOf(QObject* object)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(object))
+        return button->text();
+    if (auto* action = qobject_cast<QAction*>(object))
+        return action->text();
+    return object->objectName();
+}
+
+} // namespace
+
+ViVuvoFilter::ViVuvoFilter(IMainCallback* callback) : m_pCallback(callback)
+{
+    m_cameraTimer.setInterval(kCameraIntervalMs);
+    connect(&m_cameraTimer, &QTimer::timeout, this, &ViVuvoFilter::OnTick);
+}
+
+ViVuvoFilter::~ViVuvoFilter() = default;
+
+int ViVuvoFilter::Init()
+{
+    // A second start of the shell hands its message to this instance
+    // through the application object's single-instance channel.
+    connect(qApp, SIGNAL(messageReceived(QString)), this, SLOT(OnInstanceMessage(QString)));
+    m_cameraTimer.start();
+    return 1;
+}
+
+bool ViVuvoFilter::MainWidgetPolish(QObject* mainWidget)
+{
+    Q_UNUSED(mainWidget);
+    // The window is about to show: fill it from the event loop right after,
+    // so that it appears at once.
+    QTimer::singleShot(0, this, &ViVuvoFilter::OnMainShown);
+    return false;
+}
+
+void ViVuvoFilter::OnMainShown()
+{
+    FillPlot();
+    FillScene();
+    ShowZoomImage();
+    AddCameraThumbnails();
+    m_pCallback->LogString(Status(tr("Demo plug-in ready")));
+}
+
+bool ViVuvoFilter::PolishEvent(QWidget* widget, QEvent* event)
+{
+    Q_UNUSED(event);
+    if (widget->objectName() == QLatin1String("demo_details")) {
+        QMap<QString, QString> cameras;
+        for (int i = 1; i <= kCameraCount; ++i)
+            cameras.insert(QLatin1String(kCameraPrefix) + QString::number(i), tr("Camera %1").arg(i));
+        m_pCallback->FillComboBox(QStringLiteral("combo_camera"), cameras, nullptr);
+    }
+    return false;
+}
+
+bool ViVuvoFilter::PaintEvent(QWidget* widget, QEvent* event)
+{
+    Q_UNUSED(event);
+    const int index = cameraIndex(widget->objectName());
+    if (index < 0)
+        return false;
+    QPainter painter(widget);
+    paintCamera(painter, widget->rect(), index, m_nFrame, widget->objectName());
+    return false;
+}
+
+bool ViVuvoFilter::ButtonClicked(QObject* button, bool checked)
+{
+    Q_UNUSED(checked);
+    m_pCallback->LogString(Status(tr("Clicked: %1").arg(textOf(button))));
+    if (button->objectName() == QLatin1String("button_send"))
+        SendEvent(QStringLiteral("button"), textOf(button));
+    return false;
+}
+
+bool ViVuvoFilter::ActionTriggered(QObject* action, bool checked)
+{
+    Q_UNUSED(checked);
+    m_pCallback->LogString(Status(tr("Chose: %1").arg(textOf(action))));
+    // The shell has run the file dialog before this hook; its choice is in
+    // the action's property.
+    const QStringList files = action->property("gk_prop_stringlist_slected_files").toStringList();
+    for (const QString& file : files) {
+        const QPixmap picture(file);
+        if (!picture.isNull()) {
+            m_pCallback->ThumbnailItemAppend("gk_global_listwidget_thumbnail", QIcon(picture),
+                                             QFileInfo(file).fileName());
+        }
+    }
+    return false;
+}
+
+bool ViVuvoFilter::ValueChanged(QObject* sender, int value)
+{
+    if (sender->objectName() != QLatin1String("zoom_slider"))
+        return false;
+    for (QWidget* zoom : m_pCallback->FindWidgets(QStringLiteral("gk_global_widget_zoom_image"), nullptr)) {
+        zoom->setProperty("gk_prop_float_scale_for_zoom", value / 100.0);
+        m_pCallback->UpdateWidget(zoom);
+    }
+    m_pCallback->LogString(Status(tr("Zoom: %1%").arg(value)));
+    return false;
+}
+
+bool ViVuvoFilter::CheckStateChanged(QObject* checkBox, int state)
+{
+    m_pCallback->LogString(Status(tr("%1: %2").arg(textOf(checkBox), state ? tr("on") : tr("off"))));
+    return false;
+}
+
+bool ViVuvoFilter::CurrentIndexChanged(QObject* sender, int index)
+{
+    if (sender->objectName() == QLatin1String("tabs"))
+        m_pCallback->LogString(Status(tr("Page %1").arg(index + 1)));
+    return false;
+}
+
+bool ViVuvoFilter::EditingFinished(QObject* lineEdit)
+{
+    m_pCallback->LogString(Status(tr("Edited: %1").arg(lineEdit->property("text").toString())));
+    return false;
+}
+
+void ViVuvoFilter::IPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> message)
+{
+    const QString body
+        = QString::fromUtf8(QJsonDocument(message->body).toJson(QJsonDocument::Compact));
+    m_pCallback->SetWidgetValue(QStringLiteral("label_controller"), tr("Controller: %1").arg(body),
+                                nullptr);
+    m_pCallback->LogString(Status(tr("Controller: %1").arg(body)));
+    SendEvent(QStringLiteral("received"), body);
+}
+
+void ViVuvoFilter::OnInstanceMessage(const QString& message)
+{
+    m_pCallback->LogString(Status(tr("Another start: %1").arg(message)));
+    SendEvent(QStringLiteral("instance_message"), message);
+}
+
+void ViVuvoFilter::OnTick()
+{
+    ++m_nFrame;
+    for (int i = 1; i <= kCameraCount; ++i)
+        m_pCallback->UpdateWidget(QLatin1String(kCameraPrefix) + QString::number(i), nullptr);
+}
+
+void ViVuvoFilter::FillPlot()
+{
+    for (QWidget* widget : m_pCallback->FindWidgets(QStringLiteral("plot"), nullptr)) {
+        auto* plot = qobject_cast<QCustomPlot*>(widget);
+        if (!plot)
+            continue;
+        QVector<double> x, sine, damped;
+        for (int i = 0; i <= 200; ++i) {
+            const double t = i / 20.0;
+            x << t;
+            sine << std::sin(t);
+            damped << std::exp(-t / 4) * std::cos(2 * t);
+        }
+        plot->clearGraphs();
+        plot->addGraph()->setData(x, sine);
+        plot->graph(0)->setPen(QPen(cameraColor(0), 2));
+        plot->graph(0)->setName(tr("Sensor A"));
+        plot->addGraph()->setData(x, damped);
+        plot->graph(1)->setPen(QPen(cameraColor(2), 2));
+        plot->graph(1)->setName(tr("Sensor B"));
+        plot->xAxis->setRange(0, 10);
+        plot->yAxis->setRange(-1.2, 1.2);
+        plot->legend->setVisible(true);
+        plot->replot();
+    }
+}
+
+void ViVuvoFilter::FillScene()
+{
+    for (QWidget* widget : m_pCallback->FindWidgets(QStringLiteral("scene_view"), nullptr)) {
+        auto* view = qobject_cast<QGraphicsView*>(widget);
+        if (!view || !view->scene())
+            continue;
+        QGraphicsScene* scene = view->scene();
+        for (int i = 0; i < kCameraCount; ++i) {
+            scene->addRect(20 + i * 85, 40, 70, 50, QPen(Qt::black), cameraColor(i));
+            scene->addText(tr("Camera %1").arg(i + 1))->setPos(20 + i * 85, 95);
+        }
+        scene->addEllipse(150, 140, 60, 60, QPen(cameraColor(1), 3));
+    }
+}
+
+void ViVuvoFilter::ShowZoomImage()
+{
+    QImage image(320, 200, QImage::Format_RGB32);
+    QPainter painter(&image);
+    paintCamera(painter, image.rect(), 0, 0, tr("Zoom image"));
+    painter.end();
+    for (QWidget* zoom : m_pCallback->FindWidgets(QStringLiteral("gk_global_widget_zoom_image"), nullptr))
+        zoom->setProperty("gk_prop_qimage_for_zoom", image);
+}
+
+void ViVuvoFilter::AddCameraThumbnails()
+{
+    for (int i = 0; i < kCameraCount; ++i) {
+        QPixmap picture(64, 48);
+        QPainter painter(&picture);
+        paintCamera(painter, picture.rect(), i, i, QString());
+        painter.end();
+        m_pCallback->ThumbnailItemAppend("gk_global_listwidget_thumbnail", QIcon(picture),
+                                         tr("Camera %1").arg(i + 1));
+    }
+}
+
+void ViVuvoFilter::SendEvent(const QString& event, const QString& text)
+{
+    GK_PROTOCOL_MESSAGE message;
+    message.body.insert(QStringLiteral("cmd"), kDemoEventCmd);
+    message.body.insert(QStringLiteral("event"), event);
+    message.body.insert(QStringLiteral("text"), text);
+    m_pCallback->SendIPCMessage(message);
+}
+
+QString ViVuvoFilter::Status(const QString& text) const
+{
+    QString user;
+    QString level;
+    if (!m_pCallback->GetCurrentUser(user, level))
+        return text;
+    return tr("[%1] %2").arg(user, text);
+}

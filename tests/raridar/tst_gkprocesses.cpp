@@ -1,0 +1,229 @@
+#include "gkprocesses.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A copy of the helper program, running from a path of the test's choice.
+class Copy
+{
+public:
+    explicit Copy(const QString& path) : m_path(path) {}
+    ~Copy()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool start()
+    {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        if (!QFile::exists(m_path) && !QFile::copy(QStringLiteral(GK_PROCESS_HELPER), m_path))
+            return false;
+        m_process.start(m_path, QStringList());
+        return m_process.waitForStarted(5000);
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    QProcess& process() { return m_process; }
+    QByteArray path() const { return m_path.toUtf8(); }
+    QByteArray name() const { return QFileInfo(m_path).fileName().toUtf8(); }
+
+private:
+    QString m_path;
+    QProcess m_process;
+};
+
+// The state letter of /proc/<pid>/stat, 0 when the process is gone.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+}
+
+} // namespace
+
+class tst_GkProcesses : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void findProcessIds_data();
+    void findProcessIds();
+    void findsCopyOfReplacedFile();
+    void getProcessPath();
+    void killsOtherCopiesOfTheSameFile();
+    void waitEndsWhenCopiesAreGone();
+    void waitGivesUpOnSurvivor();
+    void zombieCountsAsEnded();
+    void isProcessRunning();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_GkProcesses::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_GkProcesses::findProcessIds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("found");
+
+    // Relative to the temporary folder; the copy runs as a/gkcopy.
+    QTest::newRow("same name and path") << "gkcopy" << "a/gkcopy" << true;
+    QTest::newRow("same name, other folder") << "gkcopy" << "b/gkcopy" << false;
+    QTest::newRow("name lacking nothing but a suffix") << "gkcopy.exe" << "a/gkcopy.exe" << false;
+    QTest::newRow("name in other letter case") << "GKCOPY" << "a/gkcopy" << false;
+    QTest::newRow("path in other letter case") << "gkcopy" << "A/gkcopy" << false;
+    QTest::newRow("name of another path") << "gkcopy" << "a/other" << false;
+}
+
+void tst_GkProcesses::findProcessIds()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QFETCH(bool, found);
+
+    Copy copy(m_dir->filePath(QStringLiteral("a/gkcopy")));
+    QVERIFY(copy.start());
+    const QByteArray fullPath = m_dir->filePath(path).toUtf8();
+    const QList<qint64> ids = ::findProcessIds(name.toUtf8().constData(), fullPath.constData());
+    QCOMPARE(ids, found ? QList<qint64>{copy.pid()} : QList<qint64>{});
+}
+
+void tst_GkProcesses::findsCopyOfReplacedFile()
+{
+    // An update that replaces the file leaves the old copy running from a
+    // path the kernel marks as deleted; it is still a copy of that file.
+    Copy copy(m_dir->filePath(QStringLiteral("gkcopy")));
+    QVERIFY(copy.start());
+    QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("gkcopy"))));
+    QVERIFY(QFile::copy(QStringLiteral(GK_PROCESS_HELPER), m_dir->filePath(QStringLiteral("gkcopy"))));
+
+    QCOMPARE(::getProcessPath(copy.pid()), m_dir->filePath(QStringLiteral("gkcopy")));
+    QCOMPARE(::findProcessIds(copy.name().constData(), copy.path().constData()),
+             QList<qint64>{copy.pid()});
+}
+
+void tst_GkProcesses::getProcessPath()
+{
+    QCOMPARE(::getProcessPath(QCoreApplication::applicationPid()),
+             QCoreApplication::applicationFilePath());
+    // Beyond the kernel's largest process id.
+    QVERIFY(::getProcessPath(Q_INT64_C(1) << 40).isNull());
+}
+
+void tst_GkProcesses::killsOtherCopiesOfTheSameFile()
+{
+    Copy own(m_dir->filePath(QStringLiteral("a/gkcopy")));
+    Copy stale(m_dir->filePath(QStringLiteral("a/gkcopy")));
+    Copy elsewhere(m_dir->filePath(QStringLiteral("b/gkcopy")));
+    QVERIFY(own.start());
+    QVERIFY(stale.start());
+    QVERIFY(elsewhere.start());
+
+    const QList<qint64> killed = ::killOtherInstances(own.name().constData(), own.path().constData(),
+                                                      own.pid());
+    QCOMPARE(killed, QList<qint64>{stale.pid()});
+    QVERIFY(stale.process().waitForFinished(5000));
+    QCOMPARE(stale.process().exitStatus(), QProcess::CrashExit);
+    QCOMPARE(stale.process().exitCode(), SIGKILL);
+    QCOMPARE(own.process().state(), QProcess::Running);
+    QCOMPARE(elsewhere.process().state(), QProcess::Running);
+}
+
+void tst_GkProcesses::waitEndsWhenCopiesAreGone()
+{
+    Copy own(m_dir->filePath(QStringLiteral("gkcopy")));
+    std::vector<std::unique_ptr<Copy>> stale;
+    QVERIFY(own.start());
+    for (int i = 0; i < 3; ++i) {
+        stale.push_back(std::make_unique<Copy>(m_dir->filePath(QStringLiteral("gkcopy"))));
+        QVERIFY(stale.back()->start());
+    }
+    QCOMPARE(::killOtherInstances(own.name().constData(), own.path().constData(), own.pid()).size(), 3);
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(::waitForOtherInstancesToEnd(own.name().constData(), own.path().constData(), own.pid(), 2000));
+    QVERIFY(timer.elapsed() < 2000);
+    QCOMPARE(::findProcessIds(own.name().constData(), own.path().constData()),
+             QList<qint64>{own.pid()});
+}
+
+void tst_GkProcesses::waitGivesUpOnSurvivor()
+{
+    Copy own(m_dir->filePath(QStringLiteral("gkcopy")));
+    Copy survivor(m_dir->filePath(QStringLiteral("gkcopy")));
+    QVERIFY(own.start());
+    QVERIFY(survivor.start());
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!::waitForOtherInstancesToEnd(own.name().constData(), own.path().constData(), own.pid(), 300));
+    QVERIFY(timer.elapsed() >= 300);
+    QVERIFY(timer.elapsed() < 2000);
+    QCOMPARE(survivor.process().state(), QProcess::Running);
+}
+
+void tst_GkProcesses::zombieCountsAsEnded()
+{
+    // A copy that nobody has reaped yet stays in the process table as a
+    // zombie; it has ended all the same.
+    const QByteArray path = m_dir->filePath(QStringLiteral("gkcopy")).toUtf8();
+    QVERIFY(QFile::copy(QStringLiteral(GK_PROCESS_HELPER), QString::fromUtf8(path)));
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(path.constData(), path.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QVERIFY(child > 0);
+    QTRY_COMPARE(::findProcessIds("gkcopy", path.constData()), QList<qint64>{child});
+    QCOMPARE(::kill(child, SIGKILL), 0);
+    QTRY_COMPARE(processState(child), 'Z');
+
+    QElapsedTimer timer;
+    timer.start();
+    const bool ended = ::waitForOtherInstancesToEnd("gkcopy", path.constData(), 0, 2000);
+    const qint64 elapsed = timer.elapsed();
+    waitpid(child, nullptr, 0);
+    QVERIFY(ended);
+    QVERIFY(elapsed < 1000);
+}
+
+void tst_GkProcesses::isProcessRunning()
+{
+    const QString name = QStringLiteral("gkcopy-%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(!::isProcessRunning(name.toUtf8().constData()));
+    Copy copy(m_dir->filePath(name));
+    QVERIFY(copy.start());
+    QVERIFY(::isProcessRunning(name.toUtf8().constData()));
+    QVERIFY(!::isProcessRunning(name.toUpper().toUtf8().constData()));
+}
+
+QTEST_GUILESS_MAIN(tst_GkProcesses)
+#include "tst_gkprocesses.moc"
