@@ -286,6 +286,8 @@ void tst_QGkVersionUpdate::versionCheck_data()
     noVersion.remove("version");
     QJsonObject notOnServer = entry;
     notOnServer.insert("package", "missing.exe");
+    QJsonObject blank = entry;
+    blank.insert("package", "setup 2.1.exe");
     QJsonObject subfolder = entry;
     subfolder.insert("package", "sub/setup.exe");
     QJsonObject escape = entry;
@@ -302,6 +304,7 @@ void tst_QGkVersionUpdate::versionCheck_data()
     // "requested": the package path the server should see, empty for none.
     QTest::newRow("newer version") << entry << "2.0" << "/setup.exe" << true;
     QTest::newRow("older version: text comparison") << older << "2.0" << "/setup.exe" << true;
+    QTest::newRow("package name with a blank") << blank << "2.0" << "/setup%202.1.exe" << true;
     QTest::newRow("same version") << entry << "2.1" << "" << false;
     QTest::newRow("no entry for this application") << QJsonObject() << "2.0" << "" << false;
     QTest::newRow("entry without version") << noVersion << "2.0" << "" << false;
@@ -326,6 +329,7 @@ void tst_QGkVersionUpdate::versionCheck()
     QVERIFY(server.Start(ServerDir()));
     WriteVersionFile(entry);
     WriteServerFile("setup.exe", PackageBytes);
+    WriteServerFile("setup 2.1.exe", PackageBytes);
     WriteServerFile("sub/setup.exe", PackageBytes);
     WriteServerFile("escape.exe", PackageBytes);
     WriteConfig({ { "id", "demo" }, { "version", installed }, { "http", server.BaseUrl() },
