@@ -356,6 +356,9 @@ void tst_QGkVersionUpdate::versionCheck()
         QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/version.json") >= 3, 10000);
         QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
         QCOMPARE(poller->Version(), installed);
+        // Not even asked for, under the path the URL is sent with.
+        if (!package.isEmpty())
+            QCOMPARE(server.Requests(QDir::cleanPath("/" + package).toUtf8()), 0);
     }
     m_poller.reset();
 
