@@ -34,6 +34,7 @@ private slots:
     void versionCheck_data();
     void versionCheck();
     void droppedConnection();
+    void destroyedMidDownload();
     void helpers();
 
 private:
@@ -395,6 +396,31 @@ void tst_QGkVersionUpdate::droppedConnection()
 
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe"));
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
+    QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
+}
+
+void tst_QGkVersionUpdate::destroyedMidDownload()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.Listen());
+    server.SetResponse("/version.json",
+                       ScriptedHttpServer::Ok(QJsonDocument(QJsonObject{
+                           { "demo", QJsonObject{ { "version", "2.1" },
+                                                  { "package", "setup.exe" } } } }).toJson()));
+    server.SetStalledResponse("/setup.exe", ScriptedHttpServer::Truncated(PackageBytes.left(65536),
+                                                                          PackageBytes.size()));
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
+                  { "interval", 50 } });
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(UpdateDir() + "setup.exe.part"), 10000);
+    QCOMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StagePackageDownload));
+
+    // The request is dropped with its connector, and the partial file goes.
+    m_poller.reset();
+    QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
+    QVERIFY(!QFile::exists(UpdateDir() + "setup.exe"));
     QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
 }
 
