@@ -412,15 +412,24 @@ void tst_QGkVersionUpdate::destroyedMidDownload()
     WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
                   { "interval", 50 } });
 
+    // An earlier package of the same name, which a start could queue: a
+    // process that dies in the middle of the download must find it whole.
+    QVERIFY(QDir().mkpath(UpdateDir()));
+    QFile older(UpdateDir() + "setup.exe");
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    QCOMPARE(older.write("older package"), qint64(13));
+    older.close();
+
     QGkVersionUpdate* poller = MakePoller(nullptr);
     QCOMPARE(poller->Init(AppDir()), 1);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(UpdateDir() + "setup.exe.part"), 10000);
     QCOMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StagePackageDownload));
+    QCOMPARE(ReadFile(UpdateDir() + "setup.exe"), QByteArray("older package"));
 
     // The request is dropped with its connector, and the partial file goes.
     m_poller.reset();
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
-    QVERIFY(!QFile::exists(UpdateDir() + "setup.exe"));
+    QCOMPARE(ReadFile(UpdateDir() + "setup.exe"), QByteArray("older package"));
     QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
 }
 
