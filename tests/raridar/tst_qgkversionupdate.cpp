@@ -44,6 +44,7 @@ private:
     void WriteConfig(const QJsonObject& config) const;
     void WriteServerFile(const QString& name, const QByteArray& bytes) const;
     void WriteVersionFile(const QJsonObject& entry) const;
+    void ServeVersion(ScriptedHttpServer* server) const;
     QJsonObject Pending() const { return LoadBinaryJsonFile(AppDir() + "tmp_setup.bin"); }
     QGkVersionUpdate* MakePoller(QGkDataToUpdate* record);
 
@@ -101,6 +102,18 @@ void tst_QGkVersionUpdate::WriteVersionFile(const QJsonObject& entry) const
         { "other", QJsonObject{ { "version", "9.9" }, { "package", "other.exe" } } },
         { "demo", entry } };
     WriteServerFile("version.json", QJsonDocument(versions).toJson());
+}
+
+// The scripted server offers version 2.1 in setup.exe; 2.0 is installed
+// and polled every 50 ms.
+void tst_QGkVersionUpdate::ServeVersion(ScriptedHttpServer* server) const
+{
+    server->SetResponse("/version.json",
+                        ScriptedHttpServer::Ok(QJsonDocument(QJsonObject{
+                            { "demo", QJsonObject{ { "version", "2.1" },
+                                                   { "package", "setup.exe" } } } }).toJson()));
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server->BaseUrl() },
+                  { "interval", 50 } });
 }
 
 QGkVersionUpdate* tst_QGkVersionUpdate::MakePoller(QGkDataToUpdate* record)
@@ -378,14 +391,9 @@ void tst_QGkVersionUpdate::droppedConnection()
 {
     ScriptedHttpServer server;
     QVERIFY(server.Listen());
-    server.SetResponse("/version.json",
-                       ScriptedHttpServer::Ok(QJsonDocument(QJsonObject{
-                           { "demo", QJsonObject{ { "version", "2.1" },
-                                                  { "package", "setup.exe" } } } }).toJson()));
+    ServeVersion(&server);
     server.SetResponse("/setup.exe",
                        ScriptedHttpServer::Truncated(PackageBytes.left(65536), PackageBytes.size()));
-    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
-                  { "interval", 50 } });
 
     QGkVersionUpdate* poller = MakePoller(nullptr);
     QCOMPARE(poller->Init(AppDir()), 1);
@@ -403,14 +411,9 @@ void tst_QGkVersionUpdate::destroyedMidDownload()
 {
     ScriptedHttpServer server;
     QVERIFY(server.Listen());
-    server.SetResponse("/version.json",
-                       ScriptedHttpServer::Ok(QJsonDocument(QJsonObject{
-                           { "demo", QJsonObject{ { "version", "2.1" },
-                                                  { "package", "setup.exe" } } } }).toJson()));
+    ServeVersion(&server);
     server.SetStalledResponse("/setup.exe", ScriptedHttpServer::Truncated(PackageBytes.left(65536),
                                                                           PackageBytes.size()));
-    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
-                  { "interval", 50 } });
 
     // An earlier package of the same name, which a start could queue: a
     // process that dies in the middle of the download must find it whole.
