@@ -64,7 +64,10 @@ bool VelkorHttpClient::HttpGet(const char* url, IHttpCallback* callback)
         m_strError = QStringLiteral("called from a thread other than the connector's");
         return false;
     }
-    const QUrl target(QString::fromUtf8(url), QUrl::StrictMode);
+    // Tolerant parsing: a character a URL cannot hold as it stands, such as
+    // the blank of a package named "setup 2.1.exe", is percent-encoded
+    // instead of failing every request for that name.
+    const QUrl target(QString::fromUtf8(url));
     const QString scheme = target.scheme();
     if (!target.isValid() || target.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {

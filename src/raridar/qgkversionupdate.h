@@ -69,6 +69,10 @@ public:
     enum Stage { StageIdle = 0, StageVersionCheck = 1, StagePackageDownload = 2 };
 
     // Neither the holder nor the update record (which may be null) is owned.
+    // The destructor frees the connector through the holder, so destroy the
+    // poller before the holder is released: a connector left alive then can
+    // no longer be freed, and a request it still carries would report to a
+    // poller that is gone.
     QGkVersionUpdate(VelkorLoader** holder, QGkDataToUpdate* updateRecord, QObject* parent);
     ~QGkVersionUpdate() override;
 

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -54,6 +55,14 @@ public:
         m_responses.insert(path, response);
     }
 
+    // Sends the response and then holds the connection open, like a server
+    // that stalls in the middle of a body.
+    void SetStalledResponse(const QByteArray& path, const QByteArray& response)
+    {
+        m_responses.insert(path, response);
+        m_stalled.insert(path);
+    }
+
     int Requests(const QByteArray& path) const { return m_requests.value(path); }
 
 private:
@@ -80,12 +89,14 @@ private:
             if (response.isEmpty())
                 return;
             socket->write(response);
-            socket->disconnectFromHost();
+            if (!m_stalled.contains(path))
+                socket->disconnectFromHost();
         });
     }
 
     QTcpServer m_server;
     QHash<QByteArray, QByteArray> m_responses;
+    QSet<QByteArray> m_stalled;
     QHash<QByteArray, int> m_requests;
     QHash<QTcpSocket*, QByteArray> m_pending;
 };

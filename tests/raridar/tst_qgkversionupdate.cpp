@@ -34,6 +34,7 @@ private slots:
     void versionCheck_data();
     void versionCheck();
     void droppedConnection();
+    void destroyedMidDownload();
     void helpers();
 
 private:
@@ -43,6 +44,7 @@ private:
     void WriteConfig(const QJsonObject& config) const;
     void WriteServerFile(const QString& name, const QByteArray& bytes) const;
     void WriteVersionFile(const QJsonObject& entry) const;
+    void ServeVersion(ScriptedHttpServer* server) const;
     QJsonObject Pending() const { return LoadBinaryJsonFile(AppDir() + "tmp_setup.bin"); }
     QGkVersionUpdate* MakePoller(QGkDataToUpdate* record);
 
@@ -100,6 +102,18 @@ void tst_QGkVersionUpdate::WriteVersionFile(const QJsonObject& entry) const
         { "other", QJsonObject{ { "version", "9.9" }, { "package", "other.exe" } } },
         { "demo", entry } };
     WriteServerFile("version.json", QJsonDocument(versions).toJson());
+}
+
+// The scripted server offers version 2.1 in setup.exe; 2.0 is installed
+// and polled every 50 ms.
+void tst_QGkVersionUpdate::ServeVersion(ScriptedHttpServer* server) const
+{
+    server->SetResponse("/version.json",
+                        ScriptedHttpServer::Ok(QJsonDocument(QJsonObject{
+                            { "demo", QJsonObject{ { "version", "2.1" },
+                                                   { "package", "setup.exe" } } } }).toJson()));
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server->BaseUrl() },
+                  { "interval", 50 } });
 }
 
 QGkVersionUpdate* tst_QGkVersionUpdate::MakePoller(QGkDataToUpdate* record)
@@ -286,6 +300,8 @@ void tst_QGkVersionUpdate::versionCheck_data()
     noVersion.remove("version");
     QJsonObject notOnServer = entry;
     notOnServer.insert("package", "missing.exe");
+    QJsonObject blank = entry;
+    blank.insert("package", "setup 2.1.exe");
     QJsonObject subfolder = entry;
     subfolder.insert("package", "sub/setup.exe");
     QJsonObject escape = entry;
@@ -302,6 +318,7 @@ void tst_QGkVersionUpdate::versionCheck_data()
     // "requested": the package path the server should see, empty for none.
     QTest::newRow("newer version") << entry << "2.0" << "/setup.exe" << true;
     QTest::newRow("older version: text comparison") << older << "2.0" << "/setup.exe" << true;
+    QTest::newRow("package name with a blank") << blank << "2.0" << "/setup%202.1.exe" << true;
     QTest::newRow("same version") << entry << "2.1" << "" << false;
     QTest::newRow("no entry for this application") << QJsonObject() << "2.0" << "" << false;
     QTest::newRow("entry without version") << noVersion << "2.0" << "" << false;
@@ -326,6 +343,7 @@ void tst_QGkVersionUpdate::versionCheck()
     QVERIFY(server.Start(ServerDir()));
     WriteVersionFile(entry);
     WriteServerFile("setup.exe", PackageBytes);
+    WriteServerFile("setup 2.1.exe", PackageBytes);
     WriteServerFile("sub/setup.exe", PackageBytes);
     WriteServerFile("escape.exe", PackageBytes);
     WriteConfig({ { "id", "demo" }, { "version", installed }, { "http", server.BaseUrl() },
@@ -352,6 +370,9 @@ void tst_QGkVersionUpdate::versionCheck()
         QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/version.json") >= 3, 10000);
         QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
         QCOMPARE(poller->Version(), installed);
+        // Not even asked for, under the path the URL is sent with.
+        if (!package.isEmpty())
+            QCOMPARE(server.Requests(QDir::cleanPath("/" + package).toUtf8()), 0);
     }
     m_poller.reset();
 
@@ -370,14 +391,9 @@ void tst_QGkVersionUpdate::droppedConnection()
 {
     ScriptedHttpServer server;
     QVERIFY(server.Listen());
-    server.SetResponse("/version.json",
-                       ScriptedHttpServer::Ok(QJsonDocument(QJsonObject{
-                           { "demo", QJsonObject{ { "version", "2.1" },
-                                                  { "package", "setup.exe" } } } }).toJson()));
+    ServeVersion(&server);
     server.SetResponse("/setup.exe",
                        ScriptedHttpServer::Truncated(PackageBytes.left(65536), PackageBytes.size()));
-    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
-                  { "interval", 50 } });
 
     QGkVersionUpdate* poller = MakePoller(nullptr);
     QCOMPARE(poller->Init(AppDir()), 1);
@@ -388,6 +404,35 @@ void tst_QGkVersionUpdate::droppedConnection()
 
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe"));
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
+    QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
+}
+
+void tst_QGkVersionUpdate::destroyedMidDownload()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.Listen());
+    ServeVersion(&server);
+    server.SetStalledResponse("/setup.exe", ScriptedHttpServer::Truncated(PackageBytes.left(65536),
+                                                                          PackageBytes.size()));
+
+    // An earlier package of the same name, which a start could queue: a
+    // process that dies in the middle of the download must find it whole.
+    QVERIFY(QDir().mkpath(UpdateDir()));
+    QFile older(UpdateDir() + "setup.exe");
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    QCOMPARE(older.write("older package"), qint64(13));
+    older.close();
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(UpdateDir() + "setup.exe.part"), 10000);
+    QCOMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StagePackageDownload));
+    QCOMPARE(ReadFile(UpdateDir() + "setup.exe"), QByteArray("older package"));
+
+    // The request is dropped with its connector, and the partial file goes.
+    m_poller.reset();
+    QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
+    QCOMPARE(ReadFile(UpdateDir() + "setup.exe"), QByteArray("older package"));
     QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
 }
 
