@@ -90,6 +90,7 @@ void QGkAppCtrl::init()
     connect(&m_reconnectTimer, &QTimer::timeout, this, &QGkAppCtrl::slotReconnect);
     connect(&m_infoTimer, &QTimer::timeout, this, &QGkAppCtrl::slotSendAppInfo);
     connect(&m_stallTimer, &QTimer::timeout, this, &QGkAppCtrl::slotFrameStalled);
+    connect(&m_socket, &QLocalSocket::bytesWritten, this, [this] { m_writeProgress.start(); });
 
     m_reconnectTimer.start(ReconnectIntervalMs);
     m_infoTimer.start(AppInfoIntervalMs);
@@ -100,12 +101,14 @@ void QGkAppCtrl::sendMessage(GK_PROTOCOL_MESSAGE& msg)
 {
     if (m_socket.state() != QLocalSocket::ConnectedState)
         return;
-    // The bytes leave as the controller reads them. Hand the system what it
-    // takes now before judging: a burst sent without returning to the event
-    // loop has had no chance to leave.
+    // The bytes leave as the controller reads them. Many bytes waiting say
+    // nothing on their own: a burst sent without returning to the event loop
+    // has had no chance to leave. A controller that has also taken nothing
+    // for StalledWriteMs has stopped reading.
     if (m_socket.bytesToWrite() > MaxUnsentBytes) {
         m_socket.flush();
-        if (m_socket.bytesToWrite() > MaxUnsentBytes) {
+        if (m_socket.bytesToWrite() > MaxUnsentBytes
+            && m_writeProgress.hasExpired(StalledWriteMs)) {
             dropConnection("QGkAppCtrl: the controller does not read what the shell sends, "
                            "dropping the connection");
             return;
@@ -235,6 +238,8 @@ void QGkAppCtrl::slotFrameStalled()
 
 void QGkAppCtrl::connectToController()
 {
+    // A new stream: nothing of it has waited yet.
+    m_writeProgress.start();
     // The runtime folder may have come into being since the last attempt.
     if (m_serverPath.isEmpty())
         m_serverPath = WfLocalSocketPath(m_serverName);

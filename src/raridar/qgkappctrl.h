@@ -3,6 +3,7 @@
 #include "csingletonbase.h"
 #include "gkprotocol.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QMutex>
@@ -29,12 +30,12 @@ struct APP_INFO
 
 // The shell's link to the controller process: a local-socket client of the
 // server named after the application, in the user's own runtime folder
-// (WfLocalSocketPath), where the controller program listens. Once started with init it retries the
-// connection every ReconnectIntervalMs while it is not connected, sends an
-// APP_INFO every AppInfoIntervalMs while it is, and acts on the "cmd" of each
-// message received: CmdQuit asks the application to quit, CmdPlugin and
-// CmdPluginReply go to the plug-in host through sigIPCResponse. The plug-in
-// sends its own messages through sendMessage.
+// (WfLocalSocketPath), where the controller program listens. Once started
+// with init it retries the connection every ReconnectIntervalMs while it is
+// not connected, sends an APP_INFO every AppInfoIntervalMs while it is, and
+// acts on the "cmd" of each message received: CmdQuit asks the application to
+// quit, CmdPlugin and CmdPluginReply go to the plug-in host through
+// sigIPCResponse. The plug-in sends its own messages through sendMessage.
 //
 // Guards that the wire protocol itself lacks. Each drops the connection with
 // a warning and resets the decoder, so that the reconnection starts a clean
@@ -42,9 +43,9 @@ struct APP_INFO
 // - the server must run under this process's user id; a server of another
 //   user is dropped before anything is read or written;
 // - a frame that the decoder refuses;
-// - more than MaxUnsentBytes waiting to be written when a message is sent:
-//   the controller does not read, and the shell's memory would grow without
-//   end;
+// - more than MaxUnsentBytes waiting to be written when a message is sent,
+//   while the controller has taken no byte for StalledWriteMs: it does not
+//   read, and the shell's memory would grow without end;
 // - an unfinished frame that gets no further byte for StalledFrameMs: the
 //   link would wait for its body for ever.
 //
@@ -66,6 +67,7 @@ public:
     static constexpr int AppInfoIntervalMs = 500;
     static constexpr qint64 MaxUnsentBytes = 16 * 1024 * 1024;
     static constexpr int StalledFrameMs = 10000;
+    static constexpr int StalledWriteMs = 10000;
 
     QGkAppCtrl();
     ~QGkAppCtrl() override;
@@ -108,4 +110,6 @@ private:
     QString m_serverPath;
     QTimer m_stallTimer;
     bool m_receiving = false;
+    // Since the controller last took bytes, or since the connection attempt.
+    QElapsedTimer m_writeProgress;
 };

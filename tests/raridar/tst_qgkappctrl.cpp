@@ -85,6 +85,7 @@ private slots:
     void refusesControllerOfAnotherUser();
     void commandsDuringNestedLoop();
     void controllerThatStopsReading();
+    void burstToReadingController();
     void stalledFrameDropsConnection();
     void secondControllerRefused();
 
@@ -435,8 +436,9 @@ void tst_QGkAppCtrl::commandsDuringNestedLoop()
     QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 1000);
 }
 
-// A controller that stops reading is dropped once 16 MiB wait unsent, and the
-// link comes back to it at the next reconnect tick with a clean stream.
+// A controller that stops reading is dropped once more than 16 MiB wait
+// unsent and it has taken nothing for 10000 ms, and the link comes back to it
+// at the next reconnect tick with a clean stream.
 void tst_QGkAppCtrl::controllerThatStopsReading()
 {
     Controller controller;
@@ -448,22 +450,50 @@ void tst_QGkAppCtrl::controllerThatStopsReading()
     const QString warning = QStringLiteral(
         "QGkAppCtrl: the controller does not read what the shell sends, dropping the connection");
     const QString padding(256 * 1024, QLatin1Char('x'));
+    QElapsedTimer stopped;
+    stopped.start();
     qint64 sent = 0;
-    while (!logged(QtWarningMsg).contains(warning) && sent < 64 * 1024 * 1024) {
+    while (sent <= 17 * 1024 * 1024) {
         GK_PROTOCOL_MESSAGE msg;
         msg.body = QJsonObject{{"cmd", 7}, {"padding", padding}};
         m_link->sendMessage(msg);
         sent += msg.length + 8;
         QCoreApplication::processEvents();
     }
+    const qint64 burstMs = stopped.elapsed();
+    // The heartbeats find the bytes still waiting.
+    QVERIFY(QTest::qWaitFor([&] { return logged(QtWarningMsg).contains(warning); }, 13000));
+    const qint64 droppedAfter = stopped.elapsed();
     QVERIFY(controller.signal(SIGCONT));
     QCOMPARE(logged(QtWarningMsg), QStringList{warning});
-    // Beyond the bound: at most one message and what the system buffers.
-    QVERIFY2(sent > 16 * 1024 * 1024 && sent <= 18 * 1024 * 1024, qPrintable(QString::number(sent)));
+    QVERIFY2(droppedAfter >= 9500 && droppedAfter <= burstMs + 11500,
+             qPrintable(QStringLiteral("%1 ms, burst %2 ms").arg(droppedAfter).arg(burstMs)));
 
     QVERIFY(controller.waitFor("disconnected", 1, 5000));
     QVERIFY(controller.waitFor("connected", 2, 6000));
     QVERIFY(receivesCleanStream(controller, 1));
+}
+
+// A burst beyond 16 MiB, sent without returning to the event loop, has had
+// no chance to leave: a controller that reads it keeps its connection.
+void tst_QGkAppCtrl::burstToReadingController()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    startLink();
+    QVERIFY(controller.waitFor("app-info", 1, 2000));
+
+    GK_PROTOCOL_MESSAGE big;
+    big.body = QJsonObject{{"cmd", 7}, {"padding", QString(17 * 1024 * 1024, QLatin1Char('x'))}};
+    m_link->sendMessage(big);
+    GK_PROTOCOL_MESSAGE small;
+    small.body = QJsonObject{{"cmd", 7}, {"seq", 1}};
+    m_link->sendMessage(small);
+
+    QVERIFY(controller.waitFor("message", 2, 10000));
+    QCOMPARE(controller.bodies("message").last(), small.body);
+    QCOMPARE(controller.lines("disconnected").size(), 0);
+    QCOMPARE(logged(QtWarningMsg), QStringList());
 }
 
 // A frame whose rest never comes drops the connection 10000 ms after its last

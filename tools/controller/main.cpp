@@ -4,10 +4,11 @@
 //
 // Listens on the local server name (by default "raridar", the shell's
 // application name) in the user's own runtime folder, where the shell's link
-// connects, unless another controller already serves it, and prints what every connected shell sends. The --quit,
-// --send and --raw options are sent to each shell as it connects, in the order
-// given, in one write. Commands typed on standard input, one per line, go to
-// the shells connected at that moment:
+// connects, unless another controller already serves it, and prints what
+// every connected shell sends. The --quit, --send and --raw options are sent
+// to each shell as it connects, in the order given, in one write. Commands
+// typed on standard input, one per line, go to the shells connected at that
+// moment:
 //
 //   quit              ask the shell to quit ("cmd" 4)
 //   send {"cmd":2}    send a message with this body
