@@ -45,7 +45,11 @@ struct APP_INFO
 // - a frame that the decoder refuses;
 // - more than MaxUnsentBytes waiting to be written when a message is sent,
 //   while the controller has taken no byte for StalledWriteMs: it does not
-//   read, and the shell's memory would grow without end;
+//   read, and the shell's memory would grow without end; and more than
+//   HardMaxUnsentBytes waiting, however the controller reads: room for one
+//   frame of the largest size beyond the bound, so that a burst of large
+//   messages passes while a controller slower than the plug-in cannot make
+//   the queue grow for ever;
 // - an unfinished frame that gets no further byte for StalledFrameMs: the
 //   link would wait for its body for ever.
 //
@@ -68,6 +72,8 @@ public:
     static constexpr qint64 MaxUnsentBytes = 16 * 1024 * 1024;
     static constexpr int StalledFrameMs = 10000;
     static constexpr int StalledWriteMs = 10000;
+    static constexpr qint64 HardMaxUnsentBytes =
+        MaxUnsentBytes + GkProtocol::HeaderSize + GkProtocol::MaxBodyLength;
 
     QGkAppCtrl();
     ~QGkAppCtrl() override;

@@ -86,6 +86,7 @@ private slots:
     void commandsDuringNestedLoop();
     void controllerThatStopsReading();
     void burstToReadingController();
+    void burstPastHardBound();
     void stalledFrameDropsConnection();
     void secondControllerRefused();
 
@@ -494,6 +495,29 @@ void tst_QGkAppCtrl::burstToReadingController()
     QCOMPARE(controller.bodies("message").last(), small.body);
     QCOMPARE(controller.lines("disconnected").size(), 0);
     QCOMPARE(logged(QtWarningMsg), QStringList());
+}
+
+// However fast the controller reads, no more than the bound plus one frame of
+// the largest size (16 MiB + 8 bytes + 100 MiB) waits to be sent: a burst
+// beyond it drops the connection, and the next one starts a clean stream.
+void tst_QGkAppCtrl::burstPastHardBound()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    startLink();
+    QVERIFY(controller.waitFor("app-info", 1, 2000));
+
+    GK_PROTOCOL_MESSAGE big;
+    big.body = QJsonObject{{"cmd", 7}, {"padding", QString(17 * 1024 * 1024, QLatin1Char('x'))}};
+    // Seven of them (119 MiB) pass the hard bound of 116 MiB + 8 bytes; the
+    // eighth send finds it passed.
+    for (int i = 0; i < 8; ++i)
+        m_link->sendMessage(big);
+    QCOMPARE(logged(QtWarningMsg).size(), 1);
+
+    QVERIFY(controller.waitFor("disconnected", 1, 10000));
+    QVERIFY(controller.waitFor("connected", 2, 7000));
+    QVERIFY(receivesCleanStream(controller, 1));
 }
 
 // A frame whose rest never comes drops the connection 10000 ms after its last
