@@ -62,9 +62,10 @@ public:
     bool InstallFilter(QObject* root);
 
     // Exact, case-sensitive object names, an empty name matching none (the
-    // expression: found anywhere in the name, an empty one in every name). Under a parent, its descendants in Qt's depth-first order
-    // and the parent itself last when it matches; without a parent, every
-    // cached window in key order, each followed by its matches.
+    // expression: found anywhere in the name, an empty one in every name).
+    // Under a parent, its descendants in Qt's depth-first order and the
+    // parent itself last when it matches; without a parent, every cached
+    // window in key order, each followed by its matches.
     QList<QWidget*> FindWidgets(const QString& name, QObject* parent = nullptr) const;
     QList<QWidget*> FindWidgets(const QRegExp& expression, QObject* parent = nullptr) const;
     QList<QObject*> FindObjects(const QString& name, QObject* parent = nullptr) const;

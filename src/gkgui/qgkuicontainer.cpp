@@ -98,17 +98,23 @@ bool QGkUiContainer::RemoveWidget(QObject* window)
 {
     if (!window)
         return false;
+    const QString key = GetStringProperty(GK_PROP_STRING_WIDGET_KEY, window);
+    QWidget* cached = m_widgets.value(key);
+    if (cached && cached == window)
+        emit sgnCloseWidget(cached);
     window->deleteLater();
     // Only the window's own entry: once its key has been closed and loaded
     // again, the entry belongs to the new window and stays.
-    return m_widgets.remove(GetStringProperty(GK_PROP_STRING_WIDGET_KEY, window), window) > 0;
+    return m_widgets.remove(key, window) > 0;
 }
 
 bool QGkUiContainer::CloseWidget(const QString& key)
 {
-    QWidget* window = m_widgets.take(key);
+    QWidget* window = m_widgets.value(key);
     if (!window)
         return false;
+    emit sgnCloseWidget(window);
+    m_widgets.remove(key, window);
     window->deleteLater();
     return true;
 }

@@ -30,7 +30,8 @@ constexpr char GK_UI_KEY_USER[] = "user";
 // are opened by key: the first request loads the key's form file (the key's
 // entry in "widgets", else the key itself), installs the global filter on
 // every object of the new tree, caches and tags the window and announces it
-// with sgnRestoreEdit; later requests return the cached window. A window
+// with sgnRestoreEdit; later requests return the cached window. Closing a
+// window through the container announces it with sgnCloseWidget. A window
 // asked for while another is being built (by a hook the build reaches) is
 // loaded by a loader of its own; the window being built is refused.
 //
@@ -66,6 +67,9 @@ public:
 
 signals:
     void sgnRestoreEdit(QWidget* widget);
+    // A cached window is about to leave the cache and be deleted; it is
+    // still cached and whole while the signal is delivered.
+    void sgnCloseWidget(QWidget* widget);
 
 private slots:
     void OnWidgetDestroyed(QObject* window);

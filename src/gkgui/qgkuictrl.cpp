@@ -117,6 +117,9 @@ QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
     if (m_pContainer) {
         connect(m_pContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkUiCtrl::OnRestoreEdit);
         connect(m_pContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkUiCtrl::OnGateWindow);
+        // What was typed since the last save would go with a closed window,
+        // and a reopened one would show the older contents.
+        connect(m_pContainer, &QGkUiContainer::sgnCloseWidget, this, &QGkUiCtrl::SaveChangedEntries);
     }
 
     // The timer alone would lose whatever was typed in the last second
@@ -131,6 +134,12 @@ QGkUiCtrl::~QGkUiCtrl()
 }
 
 void QGkUiCtrl::OnSaveUiEdit()
+{
+    SaveChangedEntries();
+    m_pTimer->start(SaveIntervalMs);
+}
+
+void QGkUiCtrl::SaveChangedEntries()
 {
     // Windows that are not loaded keep their entries: a window closed in
     // this run, or not opened at all, finds its contents at its next load.
@@ -169,7 +178,6 @@ void QGkUiCtrl::OnSaveUiEdit()
     // An idle shell writes nothing; a failed write is tried again.
     if (m_bUnwritten)
         m_bUnwritten = !SaveOwnerOnlyJsonFile(m_strUiPath + QLatin1String(GK_UI_EDIT_FILE), m_savedContents);
-    m_pTimer->start(SaveIntervalMs);
 }
 
 void QGkUiCtrl::OnRestoreEdit(QWidget* widget)

@@ -24,11 +24,12 @@ constexpr int GK_UI_LEVEL_NOBODY = 1;
 //
 // It saves the contents of the edit widgets of every cached window to
 // "uiedit.json" 50 ms after it is created and then every second, keyed by
-// window and child object names. The file keeps the entries of windows that
-// are not loaded, and it is written only when an entry changed. A window
-// gets its last saved contents back when the container loads it, also when
-// it is loaded again in the same run. Line edits that hide what is typed
-// (any echo mode but Normal) are neither saved nor restored.
+// window and child object names, and once more when the container closes a
+// window. The file keeps the entries of windows that are not loaded, and it
+// is written only when an entry changed. A window gets its last saved
+// contents back when the container loads it, also when it is loaded again
+// in the same run. Line edits that hide what is typed (any echo mode but
+// Normal) are neither saved nor restored.
 //
 // It also enables or disables the widgets and actions that carry
 // "gk_prop_int_user_level" by the current level and swaps the login
@@ -67,6 +68,9 @@ private:
     using SavedSteps = QVector<SavedStep>;
     static void WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget);
     static QJsonValue ValueOfSteps(const SavedSteps& steps, int& next);
+    // Takes the entries of the cached windows and writes the file when one
+    // changed (or an earlier write failed).
+    void SaveChangedEntries();
 
     QThread* m_pThread = nullptr;
     QTimer* m_pTimer = nullptr;

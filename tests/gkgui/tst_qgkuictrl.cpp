@@ -402,16 +402,21 @@ void tst_QGkUiCtrl::unloadedWindowKeepsEntry()
 void tst_QGkUiCtrl::reopenedWindowGetsLastSave_data()
 {
     QTest::addColumn<bool>("byKey"); // CloseWidget, else RemoveWidget (close-to-delete)
+    QTest::addColumn<bool>("savedBefore"); // a save came between the edit and the close
 
-    QTest::newRow("closed by key") << true;
-    QTest::newRow("removed as a window") << false;
+    QTest::newRow("closed by key") << true << true;
+    QTest::newRow("removed as a window") << false << true;
+    QTest::newRow("closed by key before a save") << true << false;
+    QTest::newRow("removed before a save") << false << false;
 }
 
-// A window closed through the container keeps what the last save took from
-// it, in the file and for its next load in the same run.
+// A window closed through the container keeps what was typed into it, also
+// since the last timed save, in the file and for its next load in the same
+// run.
 void tst_QGkUiCtrl::reopenedWindowGetsLastSave()
 {
     QFETCH(bool, byKey);
+    QFETCH(bool, savedBefore);
 
     QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
                             R"({"Form": {"groupBox": {"lineEdit": "at start"}}})"));
@@ -419,9 +424,11 @@ void tst_QGkUiCtrl::reopenedWindowGetsLastSave()
     QPointer<QWidget> form = Load("edit_form");
     QCOMPARE(form->findChild<QLineEdit*>("lineEdit")->text(), QStringLiteral("at start"));
     form->findChild<QLineEdit*>("lineEdit")->setText("edited");
-    m_ctrl->OnSaveUiEdit();
+    if (savedBefore)
+        m_ctrl->OnSaveUiEdit();
 
     QVERIFY(byKey ? m_container->CloseWidget("edit_form") : m_container->RemoveWidget(form));
+    QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(), QStringLiteral("edited"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!form);
     m_ctrl->OnSaveUiEdit();
