@@ -104,11 +104,13 @@ void QGkAppCtrl::sendMessage(GK_PROTOCOL_MESSAGE& msg)
     // The bytes leave as the controller reads them. Many bytes waiting say
     // nothing on their own: a burst sent without returning to the event loop
     // has had no chance to leave. A controller that has also taken nothing
-    // for StalledWriteMs has stopped reading.
+    // for StalledWriteMs has stopped reading. Past HardMaxUnsentBytes even a
+    // reading controller is too slow for what the plug-in sends.
     if (m_socket.bytesToWrite() > MaxUnsentBytes) {
         m_socket.flush();
-        if (m_socket.bytesToWrite() > MaxUnsentBytes
-            && m_writeProgress.hasExpired(StalledWriteMs)) {
+        const qint64 unsent = m_socket.bytesToWrite();
+        if (unsent > HardMaxUnsentBytes
+            || (unsent > MaxUnsentBytes && m_writeProgress.hasExpired(StalledWriteMs))) {
             dropConnection("QGkAppCtrl: the controller does not read what the shell sends, "
                            "dropping the connection");
             return;

@@ -497,23 +497,32 @@ void tst_QGkAppCtrl::burstToReadingController()
     QCOMPARE(logged(QtWarningMsg), QStringList());
 }
 
-// However fast the controller reads, no more than the bound plus one frame of
-// the largest size (16 MiB + 8 bytes + 100 MiB) waits to be sent: a burst
-// beyond it drops the connection, and the next one starts a clean stream.
+// Past the bound plus one frame of the largest size (16 MiB + 8 bytes +
+// 100 MiB) the link does not wait the 10000 ms that tell a stopped reader
+// from a slow one: a burst beyond it drops the connection at once, and the
+// next connection starts a clean stream. The controller is held still so
+// that nothing leaves during the burst.
 void tst_QGkAppCtrl::burstPastHardBound()
 {
     Controller controller;
     QVERIFY(controller.start(m_name));
     startLink();
     QVERIFY(controller.waitFor("app-info", 1, 2000));
+    QVERIFY(controller.signal(SIGSTOP));
 
     GK_PROTOCOL_MESSAGE big;
     big.body = QJsonObject{{"cmd", 7}, {"padding", QString(17 * 1024 * 1024, QLatin1Char('x'))}};
-    // Seven of them (119 MiB) pass the hard bound of 116 MiB + 8 bytes; the
-    // eighth send finds it passed.
-    for (int i = 0; i < 8; ++i)
+    QElapsedTimer burst;
+    burst.start();
+    // Seven of them (119 MiB) pass the hard bound; the eighth send finds it
+    // passed.
+    for (int i = 0; i < 7; ++i)
         m_link->sendMessage(big);
+    QCOMPARE(logged(QtWarningMsg).size(), 0);
+    m_link->sendMessage(big);
     QCOMPARE(logged(QtWarningMsg).size(), 1);
+    QVERIFY2(burst.elapsed() < 9500, qPrintable(QString::number(burst.elapsed())));
+    QVERIFY(controller.signal(SIGCONT));
 
     QVERIFY(controller.waitFor("disconnected", 1, 10000));
     QVERIFY(controller.waitFor("connected", 2, 7000));
