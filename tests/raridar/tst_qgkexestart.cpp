@@ -18,9 +18,10 @@ const QStringList kStepMessages{"Install Translator Success", "Load Main.dll", "
                                 "Failed to get the export init function in module init"};
 // The plug-in's life as the test plug-ins log it. Freed after the
 // application object, the broken plug-in must find no application behind
-// the callbacks, rather than a dead one.
+// the callbacks, rather than a dead one; the recording plug-in, while it is
+// freed, forwards a call that must not come back to it.
 const QStringList kLifeMessages{"plugin: Main_Create", "plugin: Init", "plugin: Main_Delete", "plugin: created",
-                                "plugin: destroyed with 0 folders"};
+                                "plugin: destroyed with 0 folders", "plugin: ForwardedCall 0 0"};
 
 struct ProbeRun
 {
