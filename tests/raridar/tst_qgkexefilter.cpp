@@ -702,28 +702,33 @@ void tst_QGkExeFilter::baseHandlesFirst()
 }
 
 // Closing the main window asks to log out only while someone is logged in;
-// a refused logout keeps the window open.
+// a refused logout keeps the window open. A close the plug-in refuses asks
+// nothing.
 void tst_QGkExeFilter::closeMainWindow_data()
 {
     QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("pluginRefuses");
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<int>("dialogs");
     QTest::addColumn<bool>("closed");
 
-    QTest::newRow("nobody") << false << false << 0 << true;
-    QTest::newRow("somebody, confirmed") << true << true << 1 << true;
-    QTest::newRow("somebody, refused") << true << false << 1 << false;
+    QTest::newRow("nobody") << false << false << false << 0 << true;
+    QTest::newRow("somebody, confirmed") << true << false << true << 1 << true;
+    QTest::newRow("somebody, refused") << true << false << false << 1 << false;
+    QTest::newRow("somebody, plug-in refuses") << true << true << true << 0 << false;
 }
 
 void tst_QGkExeFilter::closeMainWindow()
 {
     QFETCH(bool, loggedIn);
+    QFETCH(bool, pluginRefuses);
     QFETCH(bool, confirm);
     QFETCH(int, dialogs);
     QFETCH(bool, closed);
 
     if (loggedIn)
         QVERIFY(logIn());
+    answer(HookCloseEvent, pluginRefuses);
     QMainWindow* window = mainWindow();
     QString dialogSeen;
     ModalAnswer answer([&](QWidget* modal) {
