@@ -398,7 +398,9 @@ void tst_QGkExeFilter::hooks()
 
     const QStringList seen = calls(QLatin1String(hook.name));
     if (hook.outcome == Outcome::NotReached) {
-        QCOMPARE(seen, QStringList());
+        // The plug-in has no operation of that name: nothing at all may
+        // reach it, under any name.
+        QCOMPARE(g_calls, QStringList());
         QCOMPARE(result, false);
         return;
     }
