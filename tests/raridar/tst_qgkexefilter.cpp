@@ -417,6 +417,7 @@ void tst_QGkExeFilter::order_data()
     QTest::addColumn<bool>("shellFirst");
 
     QTest::newRow("PolishEvent: base first") << "PolishEvent" << true;
+    QTest::newRow("PolishEvent: users control last") << "PolishEvent/users" << false;
     QTest::newRow("TextChanged: base first") << "TextChanged" << true;
     QTest::newRow("ValueChanged(int): plug-in first") << "ValueChanged(int)" << false;
     QTest::newRow("PaintEvent: plug-in before the zoom image") << "PaintEvent" << false;
@@ -437,6 +438,8 @@ void tst_QGkExeFilter::order()
     spin->setProperty(GK_PROP_STRING_EDIT_VALUE_SLIDE, QStringLiteral("slider"));
     auto* slider = new QSlider(&parent);
     slider->setObjectName(QStringLiteral("slider"));
+    auto* users = new QListWidget(&parent);
+    users->setObjectName(QStringLiteral("gk_listwidget_users"));
     auto* zoom = new QFrame(&parent);
     zoom->setObjectName(QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE));
     QImage image(10, 10, QImage::Format_RGB32);
@@ -453,6 +456,10 @@ void tst_QGkExeFilter::order()
         parent.show();
         changed = [&] { return parent.isHidden(); };
         run = [&] { m_filter->PolishEvent(&parent, &event); };
+    } else if (hook == QLatin1String("PolishEvent/users")) {
+        // The users control fills the list of users at its polish.
+        changed = [&] { return users->count() > 0; };
+        run = [&] { m_filter->PolishEvent(users, &event); };
     } else if (hook == QLatin1String("TextChanged")) {
         edit->setText(QStringLiteral("12"));
         changed = [&] { return slider->value() == 12; };
@@ -474,10 +481,11 @@ void tst_QGkExeFilter::order()
     }
     QVERIFY(m_filter->InstallEventFilters(&parent));
 
+    const QString operation = hook.section(QLatin1Char('/'), 0, 0);
     bool seenChanged = !shellFirst;
     int seen = 0;
     g_onCall = [&](const QString& call) {
-        if (call.startsWith(hook + QLatin1Char(' '))) {
+        if (call.startsWith(operation + QLatin1Char(' '))) {
             seenChanged = changed();
             ++seen;
         }
