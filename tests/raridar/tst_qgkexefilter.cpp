@@ -939,6 +939,16 @@ void tst_QGkExeFilter::thumbnails()
     m_filter->ThumbnailItemRemove("names_nothing");
     mainList->clear();
     boxLists.last()->clear();
+
+    // A window deleted with items in its list: the removal takes out the
+    // items that are left and touches nothing of the deleted list.
+    m_filter->ThumbnailItemAppend("thumbs_list", icon, QStringLiteral("four"));
+    QCOMPARE(mainList->count(), 1);
+    QPointer<QWidget> closed = other;
+    QVERIFY(m_app->CloseWidget(QStringLiteral("other")));
+    QTRY_VERIFY(!closed);
+    m_filter->ThumbnailItemRemove("thumbs_list");
+    QCOMPARE(mainList->count(), 0);
 }
 
 void tst_QGkExeFilter::thumbnailsFromAnotherThread()
