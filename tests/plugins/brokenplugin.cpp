@@ -3,7 +3,10 @@
 //   GK_BROKEN_CREATE_NULL   "Main_Create" returns null
 //   GK_BROKEN_INIT_ZERO     Init returns 0
 //   GK_BROKEN_NO_DELETE     no "Main_Delete" export
-// It logs its object's life as "plugin: created" and "plugin: destroyed".
+// It logs its object's life as "plugin: created" and "plugin: destroyed with
+// <n> folders", n being what IMainCallback::GetDllPaths answers while the
+// object is freed: the callback object stays usable until "Main_Delete" has
+// returned, also when the shell's application object is gone already.
 
 #include "imainfilter.h"
 
@@ -14,8 +17,17 @@ namespace {
 class BrokenFilter : public IMainFilter
 {
 public:
-    BrokenFilter() { qDebug("plugin: created"); }
-    ~BrokenFilter() override { qDebug("plugin: destroyed"); }
+    explicit BrokenFilter(IMainCallback* callback)
+        : m_callback(callback)
+    {
+        qDebug("plugin: created");
+    }
+
+    ~BrokenFilter() override
+    {
+        const QStringList folders = m_callback ? m_callback->GetDllPaths() : QStringList();
+        qDebug("plugin: destroyed with %d folders", int(folders.size()));
+    }
 
     int Init() override
     {
@@ -25,6 +37,9 @@ public:
         return 1;
 #endif
     }
+
+private:
+    IMainCallback* m_callback;
 };
 
 } // namespace
@@ -32,11 +47,11 @@ public:
 #ifndef GK_BROKEN_NO_CREATE
 GK_PLUGIN_EXPORT IMainFilter* Main_Create(IMainCallback* callback)
 {
-    Q_UNUSED(callback);
 #ifdef GK_BROKEN_CREATE_NULL
+    Q_UNUSED(callback);
     return nullptr;
 #else
-    return new BrokenFilter;
+    return new BrokenFilter(callback);
 #endif
 }
 #endif

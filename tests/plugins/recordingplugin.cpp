@@ -43,7 +43,14 @@ public:
         Log(QStringLiteral("Main_Create"));
     }
 
-    ~RecordingFilter() override { Log(QStringLiteral("Main_Delete")); }
+    // Forwards a call while it is freed, as anything it tears down may reach
+    // the shell: the shell must no longer pass it on to this object.
+    ~RecordingFilter() override
+    {
+        if (m_callback)
+            m_callback->ForwardToFilter(0, 0);
+        Log(QStringLiteral("Main_Delete"));
+    }
 
     int Init() override
     {

@@ -398,7 +398,9 @@ void tst_QGkExeFilter::hooks()
 
     const QStringList seen = calls(QLatin1String(hook.name));
     if (hook.outcome == Outcome::NotReached) {
-        QCOMPARE(seen, QStringList());
+        // The plug-in has no operation of that name: nothing at all may
+        // reach it, under any name.
+        QCOMPARE(g_calls, QStringList());
         QCOMPARE(result, false);
         return;
     }
@@ -415,6 +417,7 @@ void tst_QGkExeFilter::order_data()
     QTest::addColumn<bool>("shellFirst");
 
     QTest::newRow("PolishEvent: base first") << "PolishEvent" << true;
+    QTest::newRow("PolishEvent: users control last") << "PolishEvent/users" << false;
     QTest::newRow("TextChanged: base first") << "TextChanged" << true;
     QTest::newRow("ValueChanged(int): plug-in first") << "ValueChanged(int)" << false;
     QTest::newRow("PaintEvent: plug-in before the zoom image") << "PaintEvent" << false;
@@ -435,6 +438,8 @@ void tst_QGkExeFilter::order()
     spin->setProperty(GK_PROP_STRING_EDIT_VALUE_SLIDE, QStringLiteral("slider"));
     auto* slider = new QSlider(&parent);
     slider->setObjectName(QStringLiteral("slider"));
+    auto* users = new QListWidget(&parent);
+    users->setObjectName(QStringLiteral("gk_listwidget_users"));
     auto* zoom = new QFrame(&parent);
     zoom->setObjectName(QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE));
     QImage image(10, 10, QImage::Format_RGB32);
@@ -451,6 +456,10 @@ void tst_QGkExeFilter::order()
         parent.show();
         changed = [&] { return parent.isHidden(); };
         run = [&] { m_filter->PolishEvent(&parent, &event); };
+    } else if (hook == QLatin1String("PolishEvent/users")) {
+        // The users control fills the list of users at its polish.
+        changed = [&] { return users->count() > 0; };
+        run = [&] { m_filter->PolishEvent(users, &event); };
     } else if (hook == QLatin1String("TextChanged")) {
         edit->setText(QStringLiteral("12"));
         changed = [&] { return slider->value() == 12; };
@@ -472,10 +481,11 @@ void tst_QGkExeFilter::order()
     }
     QVERIFY(m_filter->InstallEventFilters(&parent));
 
+    const QString operation = hook.section(QLatin1Char('/'), 0, 0);
     bool seenChanged = !shellFirst;
     int seen = 0;
     g_onCall = [&](const QString& call) {
-        if (call.startsWith(hook + QLatin1Char(' '))) {
+        if (call.startsWith(operation + QLatin1Char(' '))) {
             seenChanged = changed();
             ++seen;
         }
@@ -702,28 +712,33 @@ void tst_QGkExeFilter::baseHandlesFirst()
 }
 
 // Closing the main window asks to log out only while someone is logged in;
-// a refused logout keeps the window open.
+// a refused logout keeps the window open. A close the plug-in refuses asks
+// nothing.
 void tst_QGkExeFilter::closeMainWindow_data()
 {
     QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("pluginRefuses");
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<int>("dialogs");
     QTest::addColumn<bool>("closed");
 
-    QTest::newRow("nobody") << false << false << 0 << true;
-    QTest::newRow("somebody, confirmed") << true << true << 1 << true;
-    QTest::newRow("somebody, refused") << true << false << 1 << false;
+    QTest::newRow("nobody") << false << false << false << 0 << true;
+    QTest::newRow("somebody, confirmed") << true << false << true << 1 << true;
+    QTest::newRow("somebody, refused") << true << false << false << 1 << false;
+    QTest::newRow("somebody, plug-in refuses") << true << true << true << 0 << false;
 }
 
 void tst_QGkExeFilter::closeMainWindow()
 {
     QFETCH(bool, loggedIn);
+    QFETCH(bool, pluginRefuses);
     QFETCH(bool, confirm);
     QFETCH(int, dialogs);
     QFETCH(bool, closed);
 
     if (loggedIn)
         QVERIFY(logIn());
+    answer(HookCloseEvent, pluginRefuses);
     QMainWindow* window = mainWindow();
     QString dialogSeen;
     ModalAnswer answer([&](QWidget* modal) {
@@ -924,6 +939,16 @@ void tst_QGkExeFilter::thumbnails()
     m_filter->ThumbnailItemRemove("names_nothing");
     mainList->clear();
     boxLists.last()->clear();
+
+    // A window deleted with items in its list: the removal takes out the
+    // items that are left and touches nothing of the deleted list.
+    m_filter->ThumbnailItemAppend("thumbs_list", icon, QStringLiteral("four"));
+    QCOMPARE(mainList->count(), 1);
+    QPointer<QWidget> closed = other;
+    QVERIFY(m_app->CloseWidget(QStringLiteral("other")));
+    QTRY_VERIFY(!closed);
+    m_filter->ThumbnailItemRemove("thumbs_list");
+    QCOMPARE(mainList->count(), 0);
 }
 
 void tst_QGkExeFilter::thumbnailsFromAnotherThread()

@@ -16,9 +16,12 @@ namespace {
 const QStringList kStepMessages{"Install Translator Success", "Load Main.dll", "Get filter from main.dll",
                                 "Init MainFilter",
                                 "Failed to get the export init function in module init"};
-// The plug-in's life as the test plug-ins log it.
+// The plug-in's life as the test plug-ins log it. Freed after the
+// application object, the broken plug-in must find no application behind
+// the callbacks, rather than a dead one; the recording plug-in, while it is
+// freed, forwards a call that must not come back to it.
 const QStringList kLifeMessages{"plugin: Main_Create", "plugin: Init", "plugin: Main_Delete", "plugin: created",
-                                "plugin: destroyed"};
+                                "plugin: destroyed with 0 folders", "plugin: ForwardedCall 0 0"};
 
 struct ProbeRun
 {
@@ -121,7 +124,7 @@ void tst_QGkExeStart::start_data()
     // The plug-in object stays until the host's destructor releases it.
     QTest::newRow("Init 0") << QStringLiteral(GK_INITZERO_PLUGIN) << "initzerod.so"
                             << QJsonObject{{"main_dll", "initzero"}} << "host_main" << "" << 0 << loaded
-                            << QStringList{"plugin: created", "report", "plugin: destroyed"} << "" << "";
+                            << QStringList{"plugin: created", "report", "plugin: destroyed with 0 folders"} << "" << "";
     QTest::newRow("window opened in Init is the main window")
         << recording << "viVuvod.so" << QJsonObject{{"record_open_on_init", "other"}} << "host_main" << "" << 7
         << loaded << ranAndReleased << "host_other" << "Open";
