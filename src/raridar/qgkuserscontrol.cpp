@@ -225,7 +225,9 @@ bool QGkUsersControl::Login(QGkApplication* app)
 
     const int oldLevel = m_nLevel;
     int level = m_nLevel;
-    const bool accepted = !id.isEmpty() && !password.isEmpty()
+    // The name of nobody logged in opens no account, even one an older store
+    // still holds.
+    const bool accepted = !id.isEmpty() && id != QLatin1String(GK_USERS_NOBODY) && !password.isEmpty()
         && m_pUsersManager->CheckPassword(id, password, level);
     if (accepted) {
         m_nLevel = level;

@@ -156,6 +156,7 @@ private slots:
     void missingForms();
     void login_data();
     void login();
+    void loginAsNobodyRefused();
     void logoutEndsLoginDialog();
     void levelSignalOncePerChange();
     void levelName_data();
@@ -411,6 +412,27 @@ void tst_QGkUsersControl::login()
     QCOMPARE(child<QLineEdit>(logout, GK_USERS_EDIT_PASSWORD)->text(), QString());
     QCOMPARE(m_control->CurrentUser(), accepted ? id : QStringLiteral("nouser"));
     QCOMPARE(m_control->CurrentLevel(), level);
+}
+
+// An account named as nobody logged in, left by an older store, gives no
+// level: logged in through it, the user would read as nobody at its level.
+void tst_QGkUsersControl::loginAsNobodyRefused()
+{
+    {
+        QGkUsersManager store(dataFolder());
+        QVERIFY(store.Open());
+        QVERIFY(store.SaveUser(QStringLiteral("nouser"), QStringLiteral("nobody1"), 5));
+    }
+    QString warning;
+    ModalAnswer answer([&](QWidget* modal) {
+        typeLogin(modal, QStringLiteral("nouser"), QStringLiteral("nobody1"));
+        warning = child<QLabel>(modal, GK_USERS_LOGIN_WARNING)->text();
+        reject(modal);
+    });
+    m_control->ShowLoginDialog(m_app);
+    QCOMPARE(answer.answered(), 1);
+    QCOMPARE(warning, QString::fromLatin1(kLoginFailed));
+    QCOMPARE(m_control->CurrentLevel(), 1);
 }
 
 void tst_QGkUsersControl::logoutEndsLoginDialog()

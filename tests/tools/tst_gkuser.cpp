@@ -87,6 +87,7 @@ void tst_GkUser::refuses_data()
     QTest::newRow("level out of range") << QStringList{"--level", "10", "admin"} << QByteArray("s\n") << 2;
     QTest::newRow("missing folder") << QStringList{"--folder", "nowhere", "admin"} << QByteArray("s\n") << 2;
     QTest::newRow("missing config") << QStringList{"--config", "none.json", "admin"} << QByteArray("s\n") << 2;
+    QTest::newRow("the name of nobody") << QStringList{"nouser"} << QByteArray("secret\n") << 2;
 }
 
 void tst_GkUser::refuses()
@@ -99,6 +100,7 @@ void tst_GkUser::refuses()
     int level = 0;
     QVERIFY(!checks("admin", "secret", &level));
     QVERIFY(!checks("admin", "", &level));
+    QVERIFY(!checks("nouser", "secret", &level));
 }
 
 void tst_GkUser::usesConfiguredStorePassword()

@@ -136,6 +136,11 @@ int main(int argc, char* argv[])
         return kExitUsage;
     }
     const QString id = positional.first();
+    // The name that stands for nobody logged in names no account.
+    if (id == QLatin1String(GK_USERS_NOBODY)) {
+        err << "gkuser: \"" << id << "\" stands for nobody logged in and cannot be an account\n";
+        return kExitUsage;
+    }
     bool levelOk = false;
     const int level = parser.value(levelOption).toInt(&levelOk);
     if (!levelOk || level < 1 || level > 9) {
