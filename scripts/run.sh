@@ -69,8 +69,13 @@ mkfifo "$work/commands"
 "$build/tools/controller/gkcontroller" raridar <"$work/commands" >"$controller_log" 2>&1 &
 controller=$!
 exec 3>"$work/commands"
+shell=
 cleanup() {
     exec 3>&-
+    if [ -n "$shell" ]; then
+        kill "$shell" 2>/dev/null || true
+        wait "$shell" 2>/dev/null || true
+    fi
     kill "$controller" 2>/dev/null || true
     wait "$controller" 2>/dev/null || true
     rm -rf "$work"
@@ -96,7 +101,6 @@ for _ in $(seq 1 100); do
 done
 if ! grep -q '^app-info' "$controller_log"; then
     echo "The shell did not start; see $shell_dir/raridar.log" >&2
-    kill "$shell" 2>/dev/null || true
     exit 1
 fi
 # A message for the plug-in, which shows it in its panel and status bar.
@@ -105,7 +109,16 @@ sleep 2 # let the cameras and the plot paint
 import -window root "$screenshot"
 echo "Screenshot of the running demo: $screenshot"
 echo quit >&3
+for _ in $(seq 1 50); do
+    kill -0 "$shell" 2>/dev/null || break
+    sleep 0.2
+done
+if kill -0 "$shell" 2>/dev/null; then
+    echo "The shell did not quit on the controller's command; see $shell_dir/raridar.log" >&2
+    exit 1
+fi
 status=0
 wait "$shell" || status=$?
+shell=
 echo "The shell ended with exit code $status after the controller's quit command."
 exit $status

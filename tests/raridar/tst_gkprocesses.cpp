@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -202,6 +203,12 @@ void tst_GkProcesses::zombieCountsAsEnded()
         _exit(127);
     }
     QVERIFY(child > 0);
+    // QProcess would reap the copy itself; this one is ours to end and reap
+    // on every path, a failed check included.
+    const auto reap = qScopeGuard([child] {
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    });
     QTRY_COMPARE(::findProcessIds("gkcopy", path.constData()), QList<qint64>{child});
     QCOMPARE(::kill(child, SIGKILL), 0);
     QTRY_COMPARE(processState(child), 'Z');
@@ -210,7 +217,6 @@ void tst_GkProcesses::zombieCountsAsEnded()
     timer.start();
     const bool ended = ::waitForOtherInstancesToEnd("gkcopy", path.constData(), 0, 2000);
     const qint64 elapsed = timer.elapsed();
-    waitpid(child, nullptr, 0);
     QVERIFY(ended);
     QVERIFY(elapsed < 1000);
 }

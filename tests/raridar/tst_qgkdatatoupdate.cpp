@@ -23,10 +23,13 @@ private slots:
 private:
     // Copies the recorder to path (relative to the temporary folder).
     bool installStandIn(const QString& path);
-    // The recorded starts, each the program path followed by the arguments.
+    // The recorded starts, each the program path followed by the arguments,
+    // the sentinel's left out.
     QList<QStringList> recorded() const;
-    // Starts the sentinel directly and waits until it is recorded: what
-    // RunUpdate started before has then been started too.
+    // Starts the sentinel directly and waits until it is recorded. A start
+    // that RunUpdate did not make by then is taken as never made; the starts
+    // it made may still record after the sentinel, so callers wait for the
+    // number they expect.
     bool settle();
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -61,7 +64,8 @@ QList<QStringList> tst_QGkDataToUpdate::recorded() const
         QStringList start;
         for (const QJsonValue& value : QJsonDocument::fromJson(line).array())
             start.append(value.toString());
-        starts.append(start);
+        if (start.value(0) != m_dir->filePath(QStringLiteral("sentinel")))
+            starts.append(start);
     }
     return starts;
 }
@@ -71,12 +75,13 @@ bool tst_QGkDataToUpdate::settle()
     const QString sentinel = m_dir->filePath(QStringLiteral("sentinel"));
     if (!QProcess::startDetached(sentinel, QStringList()))
         return false;
+    // The sentinel starts without arguments, so its line is exactly this.
+    const QByteArray line = QJsonDocument(QJsonArray{sentinel}).toJson(QJsonDocument::Compact);
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
-        for (const QStringList& start : recorded()) {
-            if (start.value(0) == sentinel)
-                return true;
-        }
+        QFile record(m_record);
+        if (record.open(QIODevice::ReadOnly) && record.readAll().split('\n').contains(line))
+            return true;
         QTest::qWait(10);
     }
     return false;
@@ -169,8 +174,8 @@ void tst_QGkDataToUpdate::runUpdate()
     update.RunUpdate();
     QVERIFY(settle());
 
-    QList<QStringList> starts = recorded();
-    starts.removeLast(); // the sentinel's
+    QTRY_COMPARE(recorded().size(), expected.isEmpty() ? 0 : 1);
+    const QList<QStringList> starts = recorded();
     QStringList expectedStart;
     for (const QString& part : expected)
         expectedStart.append(part.arg(root));
@@ -195,8 +200,8 @@ void tst_QGkDataToUpdate::startsFirstPackageEachTime()
     update.RunUpdate();
     QVERIFY(settle());
 
+    QTRY_COMPARE(recorded().size(), 2);
     const QList<QStringList> starts = recorded();
-    QCOMPARE(starts.size(), 3);
     QCOMPARE(starts.at(0).value(0), root + QStringLiteral("/up/zlibtool.exe"));
     QCOMPARE(starts.at(1).value(0), root + QStringLiteral("/up/zlibtool.exe"));
     QCOMPARE(starts.at(0).value(4), root + QStringLiteral("/up/a.zip"));

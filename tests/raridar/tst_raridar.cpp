@@ -211,6 +211,11 @@ void tst_Raridar::otherNameHandsOverToRunningInstance()
     QVERIFY(first.waitForLog(QStringLiteral("App exec"), 10000));
     QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 1, 10000));
 
+    // The first instance published its settings; a start that hands over
+    // must not publish them again.
+    const QString settingsFile = m_dir->filePath(QStringLiteral("home/.config/quaven/raridar.conf"));
+    QVERIFY(QFile::remove(settingsFile));
+
     // Started through a link of another name, the program path names no
     // running executable: nothing is ended, and the single-instance channel
     // of the file it runs hands over to the first instance.
@@ -220,6 +225,7 @@ void tst_Raridar::otherNameHandsOverToRunningInstance()
     QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process().exitCode(), 0);
     QCOMPARE(first.process().state(), QProcess::Running);
+    QVERIFY(!QFile::exists(settingsFile));
 
     // The demo plug-in of the first instance reports what it received.
     QVERIFY(m_controller->waitFor(QStringLiteral("message"), 1, 5000));
