@@ -19,6 +19,8 @@
 
 #include <log4cplus/initializer.h>
 
+#include <string>
+
 int main(int argc, char* argv[])
 {
     // A crashed copy runs this executable again to show its crash box. That
@@ -33,8 +35,11 @@ int main(int argc, char* argv[])
     const QString fileName = programInfo.fileName();
 
     // Stale copies of this file go first; nothing is logged yet.
-    killOtherInstances(fileName.toStdString().c_str(), absoluteFilePath.toStdString().c_str(),
-                       QCoreApplication::applicationPid());
+    const std::string fileNameBytes = fileName.toStdString();
+    const std::string pathBytes = absoluteFilePath.toStdString();
+    const bool killedAny = !killOtherInstances(fileNameBytes.c_str(), pathBytes.c_str(),
+                                               QCoreApplication::applicationPid())
+                                .isEmpty();
 
     log4cplus::initialize();
     InitTrace(programInfo.absolutePath(), programInfo.baseName());
@@ -45,12 +50,12 @@ int main(int argc, char* argv[])
     QGkExeApplication app(&filter, argc, argv);
 
     // A killed copy stays in the process table until it has ended; give the
-    // copies ended above a moment before looking for survivors.
-    waitForOtherInstancesToEnd(fileName.toStdString().c_str(),
-                               absoluteFilePath.toStdString().c_str(),
-                               QCoreApplication::applicationPid(), GK_PROCESS_END_WAIT_MS);
-    const QList<qint64> ids = findProcessIds(fileName.toStdString().c_str(),
-                                             absoluteFilePath.toStdString().c_str());
+    // copies ended above a moment before looking for survivors. A start that
+    // ended none has nothing to wait for and scans once more only.
+    if (killedAny)
+        waitForOtherInstancesToEnd(fileNameBytes.c_str(), pathBytes.c_str(),
+                                   QCoreApplication::applicationPid(), GK_PROCESS_END_WAIT_MS);
+    const QList<qint64> ids = findProcessIds(fileNameBytes.c_str(), pathBytes.c_str());
     if (ids.size() >= 2) {
         QMessageBox::critical(nullptr, QString::fromUtf8(GK_STARTUP_ERROR_TITLE),
                               QString::fromUtf8(GK_STARTUP_SURVIVOR_TEXT), QMessageBox::Ok,
