@@ -1,11 +1,12 @@
 #include "dllloader.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 bool ModuleFileExists(const QString& folder, const QString& name)
 {
     QString path = folder + name;
     if (!path.endsWith(QLatin1String(WF_MODULE_SUFFIX), Qt::CaseInsensitive))
         path += QLatin1String(WF_MODULE_SUFFIX);
-    return QFile::exists(path);
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable();
 }

@@ -14,9 +14,11 @@ constexpr char WF_MODULE_SUFFIX[] = ".dylib";
 constexpr char WF_MODULE_SUFFIX[] = ".so";
 #endif
 
-// Whether the module file <folder><name> exists; the module suffix is
-// appended unless the name already ends with it (in any letter case).
-// The folder is expected to end with a path separator.
+// Whether the module file <folder><name> exists as a readable regular file;
+// the module suffix is appended unless the name already ends with it (in any
+// letter case). A directory or an unreadable file of that name does not
+// count, so that it cannot hide the module in a later folder. The folder is
+// expected to end with a path separator.
 bool ModuleFileExists(const QString& folder, const QString& name);
 
 // Loads one module and resolves its two entry points by name: an init export
@@ -28,11 +30,15 @@ bool ModuleFileExists(const QString& folder, const QString& name);
 // folder ends with a separator, since the name is appended directly. The
 // one-folder constructor takes the module name unchanged. Neither reports a
 // failure: a module that is missing or lacks an export leaves its entry
-// point null, and ModuleInit then answers null.
+// point null, and ModuleInit then answers null. A module that cannot be
+// loaded is reported with the library's own reason.
 //
 // Release what ModuleInit made with ModuleRelease before deleting the
 // loader: the destructor unloads the module, and with it the code that
-// would free the object.
+// would free the object. An owner that cannot tell when the last of the
+// module's code has run (objects or queued calls of the module that outlive
+// the release) calls KeepLoaded: the module then stays mapped until the
+// process ends.
 template<typename InitArg, typename InitRet, typename ReleaseArg, typename ReleaseRet>
 class CDllLoader
 {
@@ -54,7 +60,8 @@ public:
         }
         // No suffix: QLibrary adds the platform's own when it loads.
         m_library.setFileName(folder + fileName);
-        m_library.load();
+        if (!m_library.load())
+            WarnNotLoaded();
         Resolve(initName, releaseName);
     }
 
@@ -66,9 +73,18 @@ public:
             m_library.setFileName(QString::fromUtf8(folder) + QString::fromUtf8(module));
         // The first resolve loads the module.
         Resolve(initName, releaseName);
+        if (!m_library.isLoaded())
+            WarnNotLoaded();
     }
 
-    ~CDllLoader() { m_library.unload(); }
+    ~CDllLoader()
+    {
+        if (m_bUnload)
+            m_library.unload();
+    }
+
+    // Leaves the module mapped when the loader is deleted.
+    void KeepLoaded() { m_bUnload = false; }
 
     InitRet ModuleInit(InitArg arg)
     {
@@ -88,6 +104,12 @@ public:
     QString FileName() const { return m_library.fileName(); }
 
 private:
+    void WarnNotLoaded() const
+    {
+        qWarning("CDllLoader: cannot load %s: %s", qUtf8Printable(m_library.fileName()),
+                 qUtf8Printable(m_library.errorString()));
+    }
+
     void Resolve(const char* initName, const char* releaseName)
     {
         m_pInit = reinterpret_cast<InitFunction>(m_library.resolve(initName));
@@ -97,4 +119,5 @@ private:
     QLibrary m_library;
     InitFunction m_pInit = nullptr;
     ReleaseFunction m_pRelease = nullptr;
+    bool m_bUnload = true;
 };

@@ -43,6 +43,7 @@ private slots:
     void moduleFileExists();
     void oneFolder_data();
     void oneFolder();
+    void releaseUnloads_data();
     void releaseUnloads();
     void withoutRelease();
 
@@ -76,27 +77,36 @@ void tst_DllLoader::cleanup()
 
 // The folder-list constructor appends "d" and takes the first folder that
 // holds the module, else the last one listed; a module that is not found
-// leaves ModuleInit to say so and answer null.
+// leaves the loader to log the library's reason and ModuleInit to say so and
+// answer null. A directory or an unreadable file of the module's name in an
+// earlier folder is no module.
 void tst_DllLoader::folderList_data()
 {
     QTest::addColumn<QStringList>("folders");
     QTest::addColumn<QString>("installedAs");
+    QTest::addColumn<QString>("blocker"); // "directory" or "unreadable" at A/viVuvod.so
     QTest::addColumn<QString>("expectedFile");
     QTest::addColumn<bool>("loads");
 
-    QTest::newRow("only in B") << QStringList{"A/", "B/", "C/"} << "B/viVuvod.so" << "B/viVuvod" << true;
-    QTest::newRow("in B and C: the first") << QStringList{"A/", "B/", "C/"} << "C/viVuvod.so" << "B/viVuvod" << true;
-    QTest::newRow("in none") << QStringList{"A/", "B/", "C/"} << QString() << "C/viVuvod" << false;
-    QTest::newRow("empty list") << QStringList() << QString() << "viVuvod" << false;
+    QTest::newRow("only in B") << QStringList{"A/", "B/", "C/"} << "B/viVuvod.so" << "" << "B/viVuvod" << true;
+    QTest::newRow("in B and C: the first")
+        << QStringList{"A/", "B/", "C/"} << "C/viVuvod.so" << "" << "B/viVuvod" << true;
+    QTest::newRow("in none") << QStringList{"A/", "B/", "C/"} << QString() << "" << "C/viVuvod" << false;
+    QTest::newRow("empty list") << QStringList() << QString() << "" << "viVuvod" << false;
     // Found on a file system that ignores case only; here the name test
     // fails and the last folder is taken.
-    QTest::newRow("upper-case suffix") << QStringList{"A/", "B/"} << "A/viVuvod.SO" << "B/viVuvod" << false;
+    QTest::newRow("upper-case suffix") << QStringList{"A/", "B/"} << "A/viVuvod.SO" << "" << "B/viVuvod" << false;
+    QTest::newRow("a directory of that name in A")
+        << QStringList{"A/", "B/", "C/"} << "B/viVuvod.so" << "directory" << "B/viVuvod" << true;
+    QTest::newRow("an unreadable file of that name in A")
+        << QStringList{"A/", "B/", "C/"} << "B/viVuvod.so" << "unreadable" << "B/viVuvod" << true;
 }
 
 void tst_DllLoader::folderList()
 {
     QFETCH(QStringList, folders);
     QFETCH(QString, installedAs);
+    QFETCH(QString, blocker);
     QFETCH(QString, expectedFile);
     QFETCH(bool, loads);
 
@@ -104,6 +114,14 @@ void tst_DllLoader::folderList()
         QVERIFY(install(QStringLiteral(GK_RECORD_PLUGIN), QStringLiteral("B/viVuvod.so")));
     if (!installedAs.isEmpty())
         QVERIFY(install(QStringLiteral(GK_RECORD_PLUGIN), installedAs));
+    if (blocker == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(folder(QStringLiteral("A/viVuvod.so"))));
+    } else if (blocker == QLatin1String("unreadable")) {
+        QVERIFY(install(QStringLiteral(GK_RECORD_PLUGIN), QStringLiteral("A/viVuvod.so")));
+        QVERIFY(QFile::setPermissions(folder(QStringLiteral("A/viVuvod.so")), QFile::WriteOwner));
+        if (QFileInfo(folder(QStringLiteral("A/viVuvod.so"))).isReadable())
+            QSKIP("this user reads files whatever their permissions");
+    }
     QStringList absolute;
     for (const QString& entry : folders)
         absolute.append(folder(entry));
@@ -120,7 +138,11 @@ void tst_DllLoader::folderList()
         loader->ModuleRelease(plugin);
         QVERIFY(g_messages.contains(QStringLiteral("plugin: Main_Delete")));
     } else {
-        QCOMPARE(g_messages, QStringList{"Failed to get the export init function in module init"});
+        QCOMPARE(g_messages.size(), 2);
+        const QString reason = QStringLiteral("CDllLoader: cannot load %1: ").arg(prefix + expectedFile);
+        QVERIFY2(g_messages.first().startsWith(reason) && g_messages.first().size() > reason.size(),
+                 qPrintable(g_messages.first()));
+        QCOMPARE(g_messages.last(), QStringLiteral("Failed to get the export init function in module init"));
         loader->ModuleRelease(nullptr);
     }
 }
@@ -178,15 +200,27 @@ void tst_DllLoader::oneFolder()
     loader.ModuleRelease(plugin);
 }
 
+// Deleting the loader unloads the module, unless its owner asked to keep it
+// until the process ends.
+void tst_DllLoader::releaseUnloads_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("unloaded with the loader") << false;
+    QTest::newRow("kept loaded") << true;
+}
+
 void tst_DllLoader::releaseUnloads()
 {
+    QFETCH(bool, keep);
     QVERIFY(install(QStringLiteral(GK_RECORD_PLUGIN), QStringLiteral("A/viVuvod.so")));
     auto loader = std::make_unique<PluginLoader>("viVuvo", GK_PLUGIN_CREATE, GK_PLUGIN_DELETE,
                                                  QStringList{folder(QStringLiteral("A/"))});
     QVERIFY(isMapped(folder(QStringLiteral("A/viVuvod.so"))));
+    if (keep)
+        loader->KeepLoaded();
     loader->ModuleRelease(loader->ModuleInit(nullptr));
     loader.reset();
-    QVERIFY(!isMapped(folder(QStringLiteral("A/viVuvod.so"))));
+    QCOMPARE(isMapped(folder(QStringLiteral("A/viVuvod.so"))), keep);
 }
 
 // Without "Main_Delete" the object is never freed, and the module is still
