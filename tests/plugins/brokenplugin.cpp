@@ -3,6 +3,8 @@
 //   GK_BROKEN_CREATE_NULL   "Main_Create" returns null
 //   GK_BROKEN_INIT_ZERO     Init returns 0
 //   GK_BROKEN_NO_DELETE     no "Main_Delete" export
+//   GK_BROKEN_CREATE_THROWS "Main_Create" throws a std::runtime_error
+//   GK_BROKEN_INIT_THROWS   Init throws an int, which is no std::exception
 // It logs its object's life as "plugin: created" and "plugin: destroyed with
 // <n> folders", n being what IMainCallback::GetDllPaths answers while the
 // object is freed: the callback object stays usable until "Main_Delete" has
@@ -11,6 +13,8 @@
 #include "imainfilter.h"
 
 #include <QtGlobal>
+
+#include <stdexcept>
 
 namespace {
 
@@ -31,8 +35,10 @@ public:
 
     int Init() override
     {
-#ifdef GK_BROKEN_INIT_ZERO
+#if defined(GK_BROKEN_INIT_ZERO)
         return 0;
+#elif defined(GK_BROKEN_INIT_THROWS)
+        throw 42;
 #else
         return 1;
 #endif
@@ -47,9 +53,12 @@ private:
 #ifndef GK_BROKEN_NO_CREATE
 GK_PLUGIN_EXPORT IMainFilter* Main_Create(IMainCallback* callback)
 {
-#ifdef GK_BROKEN_CREATE_NULL
+#if defined(GK_BROKEN_CREATE_NULL)
     Q_UNUSED(callback);
     return nullptr;
+#elif defined(GK_BROKEN_CREATE_THROWS)
+    Q_UNUSED(callback);
+    throw std::runtime_error("no licence for this machine");
 #else
     return new BrokenFilter(callback);
 #endif

@@ -6,23 +6,54 @@
 //
 // Every hook answers false (CreateWidget: null) until the test asks for
 // another answer through IMainCallback::ForwardToFilter:
-//   ForwardToFilter(n, r)   hook number n (its place in IMainFilter, 4 to 41)
-//                           answers r != 0 from now on; for CreateWidget a
-//                           non-zero answer makes a QLabel of the asked name
-//   ForwardToFilter(0, 0)   every hook answers false again
+//   ForwardToFilter(n, r)       hook number n (its place in IMainFilter, 4 to
+//                               41) answers r != 0 from now on; for
+//                               CreateWidget a non-zero answer makes a QLabel
+//                               of the asked name
+//   ForwardToFilter(100 + n, r) as (n, r), and hook n first deletes the object
+//                               it was given, as a plug-in may
+//   ForwardToFilter(0, 0)       every hook answers false, and deletes nothing
 //
-// Init reads the "user" object of the shell's configuration: a string under
-// "record_open_on_init" names a window that Init opens.
+// Init reads the "user" object of the shell's configuration:
+//   "record_open_on_init"   a window key that Init opens
+//   "record_open_while_built" {"at": element name, "key": window key}: the
+//                           window that CreateWidget opens when the form
+//                           loader asks for that element
+//   "record_own_widget"     an element name for which CreateWidget returns a
+//                           widget of this module's own class
+//   "record_pending_timer"  true: Init starts a single-shot timer, with a
+//                           lambda of this module, that fires only after an
+//                           hour
+// Widgets of the module's own class and the timer may outlive "Main_Delete";
+// the module is built so that it really unloads when the shell unloads it.
 
 #include "imainfilter.h"
 
 #include <QHash>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QtGlobal>
 
 namespace {
+
+constexpr qint64 kDeleteFirst = 100;
+
+// A widget class whose code lives in this module.
+class OwnLabel : public QLabel
+{
+public:
+    explicit OwnLabel(QWidget* parent)
+        : QLabel(QStringLiteral("own"), parent)
+    {
+    }
+
+protected:
+    bool event(QEvent* event) override { return QLabel::event(event); }
+};
 
 QString Name(const QObject* object)
 {
@@ -57,7 +88,14 @@ public:
         Log(QStringLiteral("Init"));
         if (!m_callback)
             return 1;
-        const QString key = m_callback->GetUserConfig().value(QStringLiteral("record_open_on_init")).toString();
+        const QJsonObject config = m_callback->GetUserConfig();
+        const QJsonObject openWhileBuilt = config.value(QStringLiteral("record_open_while_built")).toObject();
+        m_openAt = openWhileBuilt.value(QStringLiteral("at")).toString();
+        m_openKey = openWhileBuilt.value(QStringLiteral("key")).toString();
+        m_ownWidgetName = config.value(QStringLiteral("record_own_widget")).toString();
+        if (config.value(QStringLiteral("record_pending_timer")).toBool())
+            QTimer::singleShot(3600000, [] { Log(QStringLiteral("timer")); });
+        const QString key = config.value(QStringLiteral("record_open_on_init")).toString();
         if (!key.isEmpty())
             m_callback->OpenWidget(key);
         return 1;
@@ -66,6 +104,13 @@ public:
     QWidget* CreateWidget(const QString& className, QWidget* parent, const QString& name) override
     {
         Log(QStringLiteral("CreateWidget"), {className, Name(parent), name});
+        if (m_callback && !m_openAt.isEmpty() && name == m_openAt)
+            m_callback->OpenWidget(m_openKey);
+        if (!m_ownWidgetName.isEmpty() && name == m_ownWidgetName) {
+            auto* own = new OwnLabel(parent);
+            own->setObjectName(name);
+            return own;
+        }
         if (!m_results.value(4))
             return nullptr;
         auto* label = new QLabel(QStringLiteral("plugin"), parent);
@@ -75,145 +120,145 @@ public:
 
     bool ActionTriggered(QObject* action, bool checked) override
     {
-        return Answer(5, QStringLiteral("ActionTriggered"), {Name(action), Flag(checked)});
+        return Answer(5, action, QStringLiteral("ActionTriggered"), {Name(action), Flag(checked)});
     }
     bool PaintEvent(QWidget* widget, QEvent* event) override
     {
-        return Answer(6, QStringLiteral("PaintEvent"), {Name(widget), Type(event)});
+        return Answer(6, widget, QStringLiteral("PaintEvent"), {Name(widget), Type(event)});
     }
     bool ButtonClicked(QObject* button, bool checked) override
     {
-        return Answer(7, QStringLiteral("ButtonClicked"), {Name(button), Flag(checked)});
+        return Answer(7, button, QStringLiteral("ButtonClicked"), {Name(button), Flag(checked)});
     }
     bool ButtonToggled(QObject* button, bool checked) override
     {
-        return Answer(8, QStringLiteral("ButtonToggled"), {Name(button), Flag(checked)});
+        return Answer(8, button, QStringLiteral("ButtonToggled"), {Name(button), Flag(checked)});
     }
     bool PolishEvent(QWidget* widget, QEvent* event) override
     {
-        return Answer(9, QStringLiteral("PolishEvent"), {Name(widget), Type(event)});
+        return Answer(9, widget, QStringLiteral("PolishEvent"), {Name(widget), Type(event)});
     }
     bool ComboBoxIndexChanged(QObject* comboBox, int index) override
     {
-        return Answer(10, QStringLiteral("ComboBoxIndexChanged"), {Name(comboBox), QString::number(index)});
+        return Answer(10, comboBox, QStringLiteral("ComboBoxIndexChanged"), {Name(comboBox), QString::number(index)});
     }
     bool MainWidgetPolish(QObject* mainWidget) override
     {
-        return Answer(11, QStringLiteral("MainWidgetPolish"), {Name(mainWidget)});
+        return Answer(11, mainWidget, QStringLiteral("MainWidgetPolish"), {Name(mainWidget)});
     }
     bool SpareIntIntHook(QObject* sender, int first, int second) override
     {
-        return Answer(12, QStringLiteral("SpareIntIntHook"),
+        return Answer(12, sender, QStringLiteral("SpareIntIntHook"),
                       {Name(sender), QString::number(first), QString::number(second)});
     }
     bool SpareIntHook(QObject* sender, int value) override
     {
-        return Answer(13, QStringLiteral("SpareIntHook"), {Name(sender), QString::number(value)});
+        return Answer(13, sender, QStringLiteral("SpareIntHook"), {Name(sender), QString::number(value)});
     }
     bool ValueChanged(QObject* sender, const QString& text) override
     {
-        return Answer(14, QStringLiteral("ValueChanged(text)"), {Name(sender), text});
+        return Answer(14, sender, QStringLiteral("ValueChanged(text)"), {Name(sender), text});
     }
     bool ValueChanged(QObject* sender, double value) override
     {
-        return Answer(15, QStringLiteral("ValueChanged(double)"), {Name(sender), QString::number(value)});
+        return Answer(15, sender, QStringLiteral("ValueChanged(double)"), {Name(sender), QString::number(value)});
     }
     bool ValueChanged(QObject* sender, int value) override
     {
-        return Answer(16, QStringLiteral("ValueChanged(int)"), {Name(sender), QString::number(value)});
+        return Answer(16, sender, QStringLiteral("ValueChanged(int)"), {Name(sender), QString::number(value)});
     }
     bool CheckStateChanged(QObject* checkBox, int state) override
     {
-        return Answer(17, QStringLiteral("CheckStateChanged"), {Name(checkBox), QString::number(state)});
+        return Answer(17, checkBox, QStringLiteral("CheckStateChanged"), {Name(checkBox), QString::number(state)});
     }
     bool CurrentIndexChanged(QObject* sender, int index) override
     {
-        return Answer(18, QStringLiteral("CurrentIndexChanged"), {Name(sender), QString::number(index)});
+        return Answer(18, sender, QStringLiteral("CurrentIndexChanged"), {Name(sender), QString::number(index)});
     }
     bool MouseDoubleClickEvent(QObject* watched, QEvent* event) override
     {
-        return Answer(19, QStringLiteral("MouseDoubleClickEvent"), {Name(watched), Type(event)});
+        return Answer(19, watched, QStringLiteral("MouseDoubleClickEvent"), {Name(watched), Type(event)});
     }
     bool MousePressEvent(QObject* watched, QEvent* event) override
     {
-        return Answer(20, QStringLiteral("MousePressEvent"), {Name(watched), Type(event)});
+        return Answer(20, watched, QStringLiteral("MousePressEvent"), {Name(watched), Type(event)});
     }
     bool MouseReleaseEvent(QObject* watched, QEvent* event) override
     {
-        return Answer(21, QStringLiteral("MouseReleaseEvent"), {Name(watched), Type(event)});
+        return Answer(21, watched, QStringLiteral("MouseReleaseEvent"), {Name(watched), Type(event)});
     }
     bool MouseMoveEvent(QObject* watched, QEvent* event) override
     {
-        return Answer(22, QStringLiteral("MouseMoveEvent"), {Name(watched), Type(event)});
+        return Answer(22, watched, QStringLiteral("MouseMoveEvent"), {Name(watched), Type(event)});
     }
     bool NonClientMouseMoveEvent(QObject* watched, QEvent* event) override
     {
-        return Answer(23, QStringLiteral("NonClientMouseMoveEvent"), {Name(watched), Type(event)});
+        return Answer(23, watched, QStringLiteral("NonClientMouseMoveEvent"), {Name(watched), Type(event)});
     }
     bool NonClientMousePressEvent(QObject* watched, QEvent* event) override
     {
-        return Answer(24, QStringLiteral("NonClientMousePressEvent"), {Name(watched), Type(event)});
+        return Answer(24, watched, QStringLiteral("NonClientMousePressEvent"), {Name(watched), Type(event)});
     }
     bool KeyPressEvent(QObject* watched, QEvent* event) override
     {
-        return Answer(25, QStringLiteral("KeyPressEvent"), {Name(watched), Type(event)});
+        return Answer(25, watched, QStringLiteral("KeyPressEvent"), {Name(watched), Type(event)});
     }
     bool KeyReleaseEvent(QObject* watched, QEvent* event) override
     {
-        return Answer(26, QStringLiteral("KeyReleaseEvent"), {Name(watched), Type(event)});
+        return Answer(26, watched, QStringLiteral("KeyReleaseEvent"), {Name(watched), Type(event)});
     }
     bool ResizeEvent(QWidget* widget, QEvent* event) override
     {
-        return Answer(27, QStringLiteral("ResizeEvent"), {Name(widget), Type(event)});
+        return Answer(27, widget, QStringLiteral("ResizeEvent"), {Name(widget), Type(event)});
     }
     bool CloseEvent(QWidget* widget, QEvent* event) override
     {
-        return Answer(28, QStringLiteral("CloseEvent"), {Name(widget), Type(event)});
+        return Answer(28, widget, QStringLiteral("CloseEvent"), {Name(widget), Type(event)});
     }
     bool DeferredDeleteEvent(QObject* watched, QEvent* event) override
     {
-        return Answer(29, QStringLiteral("DeferredDeleteEvent"), {Name(watched), Type(event)});
+        return Answer(29, watched, QStringLiteral("DeferredDeleteEvent"), {Name(watched), Type(event)});
     }
     bool SpareEventHook(QObject* watched, QEvent* event) override
     {
-        return Answer(30, QStringLiteral("SpareEventHook"), {Name(watched), Type(event)});
+        return Answer(30, watched, QStringLiteral("SpareEventHook"), {Name(watched), Type(event)});
     }
     bool CursorPositionChanged(QObject* lineEdit, int oldPos, int newPos) override
     {
-        return Answer(31, QStringLiteral("CursorPositionChanged"),
+        return Answer(31, lineEdit, QStringLiteral("CursorPositionChanged"),
                       {Name(lineEdit), QString::number(oldPos), QString::number(newPos)});
     }
     bool EditingFinished(QObject* lineEdit) override
     {
-        return Answer(32, QStringLiteral("EditingFinished"), {Name(lineEdit)});
+        return Answer(32, lineEdit, QStringLiteral("EditingFinished"), {Name(lineEdit)});
     }
     bool SelectionChanged(QObject* lineEdit) override
     {
-        return Answer(33, QStringLiteral("SelectionChanged"), {Name(lineEdit)});
+        return Answer(33, lineEdit, QStringLiteral("SelectionChanged"), {Name(lineEdit)});
     }
     bool TextChanged(QObject* lineEdit, const QString& text) override
     {
-        return Answer(34, QStringLiteral("TextChanged"), {Name(lineEdit), text});
+        return Answer(34, lineEdit, QStringLiteral("TextChanged"), {Name(lineEdit), text});
     }
     bool TextEdited(QObject* lineEdit, const QString& text) override
     {
-        return Answer(35, QStringLiteral("TextEdited"), {Name(lineEdit), text});
+        return Answer(35, lineEdit, QStringLiteral("TextEdited"), {Name(lineEdit), text});
     }
     bool ShowEvent(QWidget* widget, QEvent* event) override
     {
-        return Answer(36, QStringLiteral("ShowEvent"), {Name(widget), Type(event)});
+        return Answer(36, widget, QStringLiteral("ShowEvent"), {Name(widget), Type(event)});
     }
     bool HideEvent(QWidget* widget, QEvent* event) override
     {
-        return Answer(37, QStringLiteral("HideEvent"), {Name(widget), Type(event)});
+        return Answer(37, widget, QStringLiteral("HideEvent"), {Name(widget), Type(event)});
     }
     bool WheelEvent(QWidget* widget, QEvent* event) override
     {
-        return Answer(38, QStringLiteral("WheelEvent"), {Name(widget), Type(event)});
+        return Answer(38, widget, QStringLiteral("WheelEvent"), {Name(widget), Type(event)});
     }
     bool ItemSelectionChanged(QObject* tableWidget) override
     {
-        return Answer(39, QStringLiteral("ItemSelectionChanged"), {Name(tableWidget)});
+        return Answer(39, tableWidget, QStringLiteral("ItemSelectionChanged"), {Name(tableWidget)});
     }
     void IPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> message) override
     {
@@ -224,10 +269,15 @@ public:
     void ForwardedCall(qint64 first, qint64 second) override
     {
         Log(QStringLiteral("ForwardedCall"), {QString::number(first), QString::number(second)});
-        if (first == 0)
+        if (first == 0) {
             m_results.clear();
-        else
+            m_deletes.clear();
+        } else if (first > kDeleteFirst) {
+            m_deletes.insert(int(first - kDeleteFirst));
+            m_results.insert(int(first - kDeleteFirst), second != 0);
+        } else {
             m_results.insert(int(first), second != 0);
+        }
     }
 
 private:
@@ -239,14 +289,21 @@ private:
         qDebug("plugin: %s", qUtf8Printable(line));
     }
 
-    bool Answer(int hook, const QString& operation, const QStringList& arguments)
+    bool Answer(int hook, QObject* object, const QString& operation, const QStringList& arguments)
     {
         Log(operation, arguments);
+        if (m_deletes.contains(hook))
+            delete object;
         return m_results.value(hook);
     }
 
     IMainCallback* m_callback;
     QHash<int, bool> m_results;
+    QSet<int> m_deletes;
+    // Where Init found it in the configuration.
+    QString m_ownWidgetName;
+    QString m_openAt;
+    QString m_openKey;
 };
 
 } // namespace
