@@ -76,6 +76,11 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
     // UTF-8, which is how the loader reads the name back.
     m_pLoader = new MainFilterLoader(moduleName.toUtf8().constData(), GK_PLUGIN_CREATE, GK_PLUGIN_DELETE,
                                      dllPaths);
+    // Widgets of the plug-in's own classes and its queued calls (a pending
+    // single-shot timer, say) may outlive "Main_Delete" and run until the
+    // application object and the windows are gone: the module's code stays
+    // mapped until the process ends.
+    m_pLoader->KeepLoaded();
 
     qWarning("%s", GK_EXE_LOG_CREATE);
     m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this));

@@ -128,6 +128,12 @@ void tst_QGkExeStart::start_data()
     QTest::newRow("window opened in Init is the main window")
         << recording << "viVuvod.so" << QJsonObject{{"record_open_on_init", "other"}} << "host_main" << "" << 7
         << loaded << ranAndReleased << "host_other" << "Open";
+    // The plug-in's own widget in the main window and its pending timer
+    // outlive "Main_Delete": the process still ends normally.
+    QTest::newRow("plug-in code alive after Main_Delete")
+        << recording << "viVuvod.so"
+        << QJsonObject{{"record_own_widget", "gk_global_widget_zoom_image"}, {"record_pending_timer", true}}
+        << "host_main" << "" << 7 << loaded << ranAndReleased << "host_main" << "Open";
     QTest::newRow("translator") << recording << "viVuvod.so" << QJsonObject{{"i18n", "host_de"}} << "host_main"
                                 << "" << 7 << QStringList{"Install Translator Success"} + loaded << ranAndReleased
                                 << "host_main" << QStringLiteral("Öffnen");

@@ -18,8 +18,10 @@
 // and is installed as "<main_dll>d" plus the platform's module suffix (the
 // default "viVuvo" gives viVuvod.so) in one of the shell's plug-in folders.
 // The shell calls Main_Create once, then Init once; a result of 0 from Init
-// ends the start-up without a window. Main_Delete runs once, before the
-// module is unloaded.
+// ends the start-up without a window. Main_Delete runs once, after the event
+// loop. The module stays loaded until the process ends, so widgets of the
+// plug-in's own classes (from CreateWidget) and calls it queued (a pending
+// single-shot timer) may outlive the plug-in object.
 //
 // Every operation runs on the GUI thread, except ForwardedCall, which runs on
 // the thread that called IMainCallback::ForwardToFilter. The hooks follow the
