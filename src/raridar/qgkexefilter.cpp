@@ -17,7 +17,28 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <exception>
 #include <utility>
+
+namespace {
+
+// The plug-in is code the shell did not build: an exception it lets out of
+// its start must end the start-up as a failure does, not the process.
+template <typename Call>
+bool CallPluginStart(const char* operation, Call call)
+{
+    try {
+        call();
+        return true;
+    } catch (const std::exception& exception) {
+        qWarning(GK_EXE_LOG_THREW, operation, exception.what());
+    } catch (...) {
+        qWarning(GK_EXE_LOG_THREW, operation, "not a std::exception");
+    }
+    return false;
+}
+
+} // namespace
 
 QGkExeFilter::QGkExeFilter(QGkDataToUpdate* update, QObject* parent)
     : QGkFilter(parent)
@@ -83,12 +104,17 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
     m_pLoader->KeepLoaded();
 
     qWarning("%s", GK_EXE_LOG_CREATE);
-    m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this));
+    if (!CallPluginStart(GK_PLUGIN_CREATE,
+                         [this] { m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this)); }))
+        return 0;
     if (!m_pMainFilter)
         return 0;
 
     qWarning("%s", GK_EXE_LOG_INIT);
-    if (m_pMainFilter->Init() == 0)
+    int initialised = 0;
+    if (!CallPluginStart("Init", [this, &initialised] { initialised = m_pMainFilter->Init(); }))
+        return 0;
+    if (initialised == 0)
         return 0;
 
     connect(CSingletonBase<QGkAppCtrl>::GetInstance(), &QGkAppCtrl::sigIPCResponse, this,

@@ -39,6 +39,9 @@ constexpr char GK_EXE_LOG_TRANSLATOR[] = "Install Translator Success";
 constexpr char GK_EXE_LOG_LOAD[] = "Load Main.dll";
 constexpr char GK_EXE_LOG_CREATE[] = "Get filter from main.dll";
 constexpr char GK_EXE_LOG_INIT[] = "Init MainFilter";
+// An exception out of "Main_Create" or Init: the operation, then what the
+// exception says.
+constexpr char GK_EXE_LOG_THREW[] = "%s threw an exception: %s";
 
 using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, void>;
 

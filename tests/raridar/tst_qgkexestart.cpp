@@ -15,7 +15,9 @@ namespace {
 // What the host logs at each start-up step, and the loader's message.
 const QStringList kStepMessages{"Install Translator Success", "Load Main.dll", "Get filter from main.dll",
                                 "Init MainFilter",
-                                "Failed to get the export init function in module init"};
+                                "Failed to get the export init function in module init",
+                                "Main_Create threw an exception: no licence for this machine",
+                                "Init threw an exception: not a std::exception"};
 // The plug-in's life as the test plug-ins log it. Freed after the
 // application object, the broken plug-in must find no application behind
 // the callbacks, rather than a dead one; the recording plug-in, while it is
@@ -125,6 +127,19 @@ void tst_QGkExeStart::start_data()
     QTest::newRow("Init 0") << QStringLiteral(GK_INITZERO_PLUGIN) << "initzerod.so"
                             << QJsonObject{{"main_dll", "initzero"}} << "host_main" << "" << 0 << loaded
                             << QStringList{"plugin: created", "report", "plugin: destroyed with 0 folders"} << "" << "";
+    // A plug-in's exception at start is a failed start, as a null result or
+    // a 0 from Init.
+    QTest::newRow("Main_Create throws")
+        << QStringLiteral(GK_CREATETHROWS_PLUGIN) << "createthrowsd.so" << QJsonObject{{"main_dll", "createthrows"}}
+        << "host_main" << "" << 0
+        << QStringList{"Load Main.dll", "Get filter from main.dll",
+                       "Main_Create threw an exception: no licence for this machine"}
+        << QStringList{"report"} << "" << "";
+    QTest::newRow("Init throws") << QStringLiteral(GK_INITTHROWS_PLUGIN) << "initthrowsd.so"
+                                 << QJsonObject{{"main_dll", "initthrows"}} << "host_main" << "" << 0
+                                 << loaded + QStringList{"Init threw an exception: not a std::exception"}
+                                 << QStringList{"plugin: created", "report", "plugin: destroyed with 0 folders"}
+                                 << "" << "";
     QTest::newRow("window opened in Init is the main window")
         << recording << "viVuvod.so" << QJsonObject{{"record_open_on_init", "other"}} << "host_main" << "" << 7
         << loaded << ranAndReleased << "host_other" << "Open";
