@@ -194,13 +194,20 @@ bool QGkExeFilter::ButtonClicked(QObject* button, bool checked)
         }
     }
 
+    // The plug-in may delete the button it is told about, and the default
+    // behaviour may close the window that holds it.
+    const QPointer<QObject> guard(button);
     if (m_pMainFilter && m_pMainFilter->ButtonClicked(button, checked)) {
         // Only its presence counts: a button that opens a window always does.
-        if (!button->dynamicPropertyNames().contains(GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE))
+        if (!guard || !button->dynamicPropertyNames().contains(GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE))
             return true;
     }
+    if (!guard)
+        return false;
 
     QGkFilter::ButtonClicked(button, checked);
+    if (!guard)
+        return false;
 
     if (name == QLatin1String(GK_GLOBAL_BUTTON_OPEN_IMAGES))
         OpenImageFiles(button);

@@ -270,6 +270,8 @@ private slots:
     void createWidget();
     void clicks_data();
     void clicks();
+    void buttonDeletedByPlugin_data();
+    void buttonDeletedByPlugin();
     void captionSwap();
     void loginButtonOrder();
     void openImages_data();
@@ -568,6 +570,37 @@ void tst_QGkExeFilter::clicks()
     QCOMPARE(m_filter->ButtonClicked(ok, false), result);
     QCOMPARE(calls(QStringLiteral("ButtonClicked")), QStringList{"ButtonClicked gk_global_dialog_pushbutton_ok 0"});
     QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+}
+
+// A plug-in may delete the button it is told about: the host then leaves it
+// alone, whatever the plug-in answered.
+void tst_QGkExeFilter::buttonDeletedByPlugin_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("answer");
+
+    QTest::newRow("handled") << false << true;
+    QTest::newRow("not handled") << false << false;
+    QTest::newRow("handled, opens a window") << true << true;
+}
+
+void tst_QGkExeFilter::buttonDeletedByPlugin()
+{
+    QFETCH(bool, opens);
+    QFETCH(bool, answer);
+
+    QDialog dialog;
+    QPointer<QPushButton> ok = new QPushButton(&dialog);
+    ok->setObjectName(QLatin1String(GK_GLOBAL_DIALOG_PUSHBUTTON_OK));
+    if (opens)
+        ok->setProperty(GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE, QStringLiteral("other"));
+    dialog.show();
+    m_filter->ForwardToFilter(100 + HookButtonClicked, answer ? 1 : 0);
+
+    QCOMPARE(m_filter->ButtonClicked(ok, false), answer);
+    QVERIFY(!ok);
+    QCOMPARE(calls(QStringLiteral("ButtonClicked")), QStringList{"ButtonClicked gk_global_dialog_pushbutton_ok 0"});
+    QVERIFY(dialog.isVisible());
 }
 
 // Clicked buttons swap their caption before the plug-in sees the click, the
