@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -638,11 +639,18 @@ void QGkExeFilter::PaintZoomImage(QWidget* widget, QEvent* event)
     const QImage image = GetImageProperty(GK_PROP_QIMAGE_FOR_ZOOM, widget);
     if (image.isNull())
         return;
-    const float scale = GetFloatProperty(GK_PROP_FLOAT_SCALE_FOR_ZOOM, widget, 1.0f);
+    float scale = GetFloatProperty(GK_PROP_FLOAT_SCALE_FOR_ZOOM, widget, 1.0f);
+    // A side longer than an image can be would not even convert to int.
+    const float longestSide = float(qMax(image.width(), image.height())) * scale;
+    if (longestSide > float(GK_EXE_ZOOM_MAX_SIDE))
+        scale = 1.0f;
     const int width = int(float(image.width()) * scale);
     if (width <= 0)
         return;
     const QImage shown = width == image.width() ? image : image.scaledToWidth(width, Qt::SmoothTransformation);
+    // Too large to allocate: leave the widget as it is rather than at 0x0.
+    if (shown.isNull())
+        return;
     widget->setFixedSize(shown.width(), shown.height());
     QPainter painter(widget);
     painter.drawImage(0, 0, shown);
@@ -668,7 +676,7 @@ float GetFloatProperty(const char* name, QObject* object, float defaultValue)
         return defaultValue;
     bool ok = false;
     const float number = value.toFloat(&ok);
-    return ok ? number : defaultValue;
+    return ok && std::isfinite(number) ? number : defaultValue;
 }
 
 QImage GetImageProperty(const char* name, QObject* object)

@@ -42,6 +42,10 @@ constexpr char GK_EXE_LOG_INIT[] = "Init MainFilter";
 // An exception out of "Main_Create" or Init: the operation, then what the
 // exception says.
 constexpr char GK_EXE_LOG_THREW[] = "%s threw an exception: %s";
+// The longest side of an image Qt 5 can hold at 32 bits per pixel: a zoom
+// scale that would make either side of the zoom image longer counts as one
+// that does not convert.
+constexpr int GK_EXE_ZOOM_MAX_SIDE = (2147483647 - 31) / 32;
 
 using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, void>;
 
@@ -186,8 +190,8 @@ private:
     QGkThumbnailItems m_thumbnails;
 };
 
-// The dynamic property as a float when it exists and converts; otherwise
-// the default.
+// The dynamic property as a float when it exists and converts to a finite
+// number; otherwise the default.
 float GetFloatProperty(const char* name, QObject* object, float defaultValue);
 // The dynamic property as an image when it exists and converts to one;
 // otherwise a null image.

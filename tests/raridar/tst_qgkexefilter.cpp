@@ -1040,23 +1040,35 @@ void tst_QGkExeFilter::updateWidgetFromAnotherThread()
 
 void tst_QGkExeFilter::zoomImage_data()
 {
-    QTest::addColumn<int>("imageWidth");
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<int>("format");
     QTest::addColumn<QVariant>("scale");
     QTest::addColumn<QSize>("shown");
 
-    QTest::newRow("101 px at 0.5") << 101 << QVariant(0.5) << QSize(50, 10);
-    QTest::newRow("no scale") << 101 << QVariant() << QSize(101, 20);
-    QTest::newRow("scale not a number") << 40 << QVariant(QStringLiteral("big")) << QSize(40, 20);
-    QTest::newRow("scale 2") << 40 << QVariant(2.0) << QSize(80, 40);
-    QTest::newRow("scale 0") << 40 << QVariant(0.0) << QSize();
-    QTest::newRow("scale negative") << 40 << QVariant(-1.0) << QSize();
+    const int rgb32 = QImage::Format_RGB32;
+    QTest::newRow("101 px at 0.5") << QSize(101, 20) << rgb32 << QVariant(0.5) << QSize(50, 10);
+    QTest::newRow("no scale") << QSize(101, 20) << rgb32 << QVariant() << QSize(101, 20);
+    QTest::newRow("scale not a number") << QSize(40, 20) << rgb32 << QVariant(QStringLiteral("big")) << QSize(40, 20);
+    QTest::newRow("scale 2") << QSize(40, 20) << rgb32 << QVariant(2.0) << QSize(80, 40);
+    QTest::newRow("scale 0") << QSize(40, 20) << rgb32 << QVariant(0.0) << QSize();
+    QTest::newRow("scale negative") << QSize(40, 20) << rgb32 << QVariant(-1.0) << QSize();
+    // Scales that do not convert to a usable width count as no scale.
+    QTest::newRow("scale NaN") << QSize(40, 20) << rgb32 << QVariant(qQNaN()) << QSize(40, 20);
+    QTest::newRow("scale infinite") << QSize(40, 20) << rgb32 << QVariant(qInf()) << QSize(40, 20);
+    QTest::newRow("scale 1e30") << QSize(40, 20) << rgb32 << QVariant(1e30) << QSize(40, 20);
+    // 34 million pixels wide is more than an image of 64 bits per pixel can
+    // be: the scaled image is null.
+    QTest::newRow("scaled image cannot be made")
+        << QSize(1000, 1) << int(QImage::Format_RGBX64) << QVariant(34000.0) << QSize();
 }
 
 // The zoom widget shows its image at its scale and takes the image's size;
-// a scale that leaves no width paints nothing and leaves the size alone.
+// a scale that leaves no width, or an image that cannot be scaled, paints
+// nothing and leaves the size alone.
 void tst_QGkExeFilter::zoomImage()
 {
-    QFETCH(int, imageWidth);
+    QFETCH(QSize, imageSize);
+    QFETCH(int, format);
     QFETCH(QVariant, scale);
     QFETCH(QSize, shown);
 
@@ -1066,7 +1078,7 @@ void tst_QGkExeFilter::zoomImage()
     zoom->resize(200, 100);
     QVERIFY(m_filter->InstallEventFilters(zoom));
     const QSize before = zoom->size();
-    QImage image(imageWidth, 20, QImage::Format_RGB32);
+    QImage image(imageSize, QImage::Format(format));
     image.fill(Qt::red);
     zoom->setProperty(GK_PROP_QIMAGE_FOR_ZOOM, image);
     zoom->setProperty(GK_PROP_FLOAT_SCALE_FOR_ZOOM, scale);
