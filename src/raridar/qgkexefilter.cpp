@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QRegExp>
 #include <QStatusBar>
+#include <QThread>
 #include <QVariant>
 #include <QWidget>
 
@@ -443,9 +444,17 @@ void QGkExeFilter::LoginOrLogout()
         m_pUsersControl->ConfirmLogout(Application());
 }
 
+bool QGkExeFilter::OnGuiThread(const char* callback) const
+{
+    if (QThread::currentThread() == thread())
+        return true;
+    qWarning(GK_EXE_LOG_WRONG_THREAD, callback);
+    return false;
+}
+
 void QGkExeFilter::UpdateWidget(const QString& name, QObject* parent)
 {
-    if (!m_pExeApplication)
+    if (!OnGuiThread("UpdateWidget") || !m_pExeApplication)
         return;
     const QList<QWidget*> widgets = m_pExeApplication->FindWidgets(name, parent);
     for (QWidget* widget : widgets)
@@ -464,31 +473,33 @@ void QGkExeFilter::EmitUpdateWidget(QWidget* widget)
 
 QStringList QGkExeFilter::GetDllPaths()
 {
+    if (!OnGuiThread("GetDllPaths"))
+        return QStringList();
     return m_pExeApplication ? m_pExeApplication->GetDllPaths() : QStringList();
 }
 
 void QGkExeFilter::FillComboBox(const QString& name, const QMap<QString, QString>& items, QObject* reserved)
 {
-    if (m_pExeApplication)
+    if (OnGuiThread("FillComboBox") && m_pExeApplication)
         m_pExeApplication->SetComboBoxItems(name, items, reserved);
 }
 
 void QGkExeFilter::SetLineEditText(const QString& name, const QString& text, QObject* parent)
 {
-    if (m_pExeApplication)
+    if (OnGuiThread("SetLineEditText") && m_pExeApplication)
         m_pExeApplication->SetEditText(name, text, parent);
 }
 
 void QGkExeFilter::SetWidgetValue(const QString& name, const QVariant& value, QObject* parent)
 {
-    if (m_pExeApplication)
+    if (OnGuiThread("SetWidgetValue") && m_pExeApplication)
         m_pExeApplication->SetWidgetValue(name, value, parent);
 }
 
 QList<QObject*> QGkExeFilter::FindObjects(const QStringList& names, QObject* parent)
 {
     QList<QObject*> found;
-    if (!m_pExeApplication)
+    if (!OnGuiThread("FindObjects") || !m_pExeApplication)
         return found;
     for (const QString& name : names)
         found.append(m_pExeApplication->FindObjects(name, parent));
@@ -497,16 +508,22 @@ QList<QObject*> QGkExeFilter::FindObjects(const QStringList& names, QObject* par
 
 QList<QObject*> QGkExeFilter::FindObjects(const QString& name, QObject* parent)
 {
+    if (!OnGuiThread("FindObjects"))
+        return QList<QObject*>();
     return m_pExeApplication ? m_pExeApplication->FindObjects(name, parent) : QList<QObject*>();
 }
 
 QList<QWidget*> QGkExeFilter::FindWidgets(const QRegExp& pattern, QObject* parent)
 {
+    if (!OnGuiThread("FindWidgets"))
+        return QList<QWidget*>();
     return m_pExeApplication ? m_pExeApplication->FindWidgets(pattern, parent) : QList<QWidget*>();
 }
 
 QList<QWidget*> QGkExeFilter::FindWidgets(const QString& name, QObject* parent)
 {
+    if (!OnGuiThread("FindWidgets"))
+        return QList<QWidget*>();
     return m_pExeApplication ? m_pExeApplication->FindWidgets(name, parent) : QList<QWidget*>();
 }
 
@@ -522,16 +539,22 @@ bool QGkExeFilter::SpareCallback2(quintptr, quintptr, quintptr)
 
 QWidget* QGkExeFilter::OpenWidget(const QString& key)
 {
+    if (!OnGuiThread("OpenWidget"))
+        return nullptr;
     return m_pExeApplication ? m_pExeApplication->GetWidget(key) : nullptr;
 }
 
 bool QGkExeFilter::CloseWidget(QObject* window)
 {
+    if (!OnGuiThread("CloseWidget"))
+        return false;
     return m_pExeApplication && m_pExeApplication->CloseWidget(window);
 }
 
 bool QGkExeFilter::CloseWidget(const QString& key)
 {
+    if (!OnGuiThread("CloseWidget"))
+        return false;
     return m_pExeApplication && m_pExeApplication->CloseWidget(key);
 }
 
@@ -548,12 +571,13 @@ void QGkExeFilter::ThumbnailItemRemove(const char* name)
 void QGkExeFilter::FillComboBoxItems(const QString& name, const QMap<QString, QString>& items,
                                      QObject* reserved)
 {
-    FillComboBox(name, items, reserved);
+    if (OnGuiThread("FillComboBoxItems") && m_pExeApplication)
+        m_pExeApplication->SetComboBoxItems(name, items, reserved);
 }
 
 QJsonObject QGkExeFilter::GetUserConfig()
 {
-    if (!m_pExeApplication)
+    if (!OnGuiThread("GetUserConfig") || !m_pExeApplication)
         return QJsonObject();
     return m_pExeApplication->GetUiConfig().value(QLatin1String(GK_UI_KEY_USER)).toObject();
 }
@@ -565,7 +589,7 @@ void QGkExeFilter::LogString(const QString& text)
 
 bool QGkExeFilter::GetCurrentUser(QString& name, QString& level)
 {
-    if (!m_pUsersControl)
+    if (!OnGuiThread("GetCurrentUser") || !m_pUsersControl)
         return false;
     name = m_pUsersControl->CurrentUser();
     level = QString::number(m_pUsersControl->CurrentLevel());
@@ -574,11 +598,18 @@ bool QGkExeFilter::GetCurrentUser(QString& name, QString& level)
 
 bool QGkExeFilter::InstallEventFilters(QObject* root)
 {
+    if (!OnGuiThread("InstallEventFilters"))
+        return false;
     return m_pExeApplication && m_pExeApplication->InstallFilter(root);
 }
 
 void QGkExeFilter::SendIPCMessage(GK_PROTOCOL_MESSAGE& message)
 {
+    // The link's socket lives in the GUI thread; the message is not sent.
+    if (!OnGuiThread("SendIPCMessage")) {
+        message.length = 0;
+        return;
+    }
     CSingletonBase<QGkAppCtrl>::GetInstance()->sendMessage(message);
 }
 

@@ -42,6 +42,9 @@ constexpr char GK_EXE_LOG_INIT[] = "Init MainFilter";
 // An exception out of "Main_Create" or Init: the operation, then what the
 // exception says.
 constexpr char GK_EXE_LOG_THREW[] = "%s threw an exception: %s";
+// A callback that belongs on the GUI thread, called from another one.
+constexpr char GK_EXE_LOG_WRONG_THREAD[] = "IMainCallback::%s called outside the GUI thread; refused";
+
 // The longest side of an image Qt 5 can hold at 32 bits per pixel: a zoom
 // scale that would make either side of the zoom image longer counts as one
 // that does not convert.
@@ -65,9 +68,8 @@ using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, 
 // the plug-in alone.
 //
 // The IMainCallback side serves the plug-in through the application's widget
-// helpers. LogString, ThumbnailItemAppend, ThumbnailItemRemove and
-// UpdateWidget(QWidget*) only emit signals and may be called from any
-// thread; everything else belongs on the GUI thread.
+// helpers. Which callbacks may come from other threads is the interface's
+// (imaincallback.h); the others refuse such a call with a warning.
 class QGkExeFilter : public QGkFilter, public IMainCallback
 {
     Q_OBJECT
@@ -176,6 +178,9 @@ public slots:
     void slotIPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg);
 
 private:
+    // Whether this runs on the GUI thread; warns, naming the callback, when
+    // it does not.
+    bool OnGuiThread(const char* callback) const;
     void OpenImageFiles(QObject* sender);
     void LoginOrLogout();
     QGkApplication* Application() const;

@@ -241,7 +241,13 @@ private:
     QByteArray m_output;
 };
 
+// A call of a callback on another thread: true when the callback gave
+// nothing.
+using CallbackCall = std::function<bool(QGkExeFilter*)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(CallbackCall)
 
 class tst_QGkExeFilter : public QObject
 {
@@ -284,6 +290,8 @@ private slots:
 
     void callbacksWithoutApplication();
     void callbacks();
+    void guiCallbacksFromAnotherThread_data();
+    void guiCallbacksFromAnotherThread();
     void findObjectsTwice();
     void currentUser();
     void thumbnails();
@@ -900,6 +908,83 @@ void tst_QGkExeFilter::callbacks()
     QVERIFY(!m_filter->CloseWidget(QStringLiteral("other")));
     delete edit;
     delete mounted;
+}
+
+// A callback that belongs on the GUI thread, called from another one, is
+// refused with a warning that names it, and changes nothing.
+void tst_QGkExeFilter::guiCallbacksFromAnotherThread_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<CallbackCall>("call");
+
+    const auto row = [](const char* tag, const char* name, CallbackCall call) {
+        QTest::newRow(tag) << QString::fromLatin1(name) << call;
+    };
+    row("UpdateWidget by name", "UpdateWidget", [](QGkExeFilter* f) {
+        f->UpdateWidget(QStringLiteral("tr_label"), nullptr);
+        return true;
+    });
+    row("GetDllPaths", "GetDllPaths", [](QGkExeFilter* f) { return f->GetDllPaths().isEmpty(); });
+    row("FillComboBox", "FillComboBox", [](QGkExeFilter* f) {
+        f->FillComboBox(QStringLiteral("combo"), {{"k", "v"}}, nullptr);
+        return true;
+    });
+    row("SetLineEditText", "SetLineEditText", [](QGkExeFilter* f) {
+        f->SetLineEditText(QStringLiteral("edit"), QStringLiteral("t"), nullptr);
+        return true;
+    });
+    row("SetWidgetValue", "SetWidgetValue", [](QGkExeFilter* f) {
+        f->SetWidgetValue(QStringLiteral("spin"), 77, nullptr);
+        return true;
+    });
+    row("FindObjects by names", "FindObjects",
+        [](QGkExeFilter* f) { return f->FindObjects(QStringList{"tr_label"}, nullptr).isEmpty(); });
+    row("FindObjects by name", "FindObjects",
+        [](QGkExeFilter* f) { return f->FindObjects(QStringLiteral("tr_label"), nullptr).isEmpty(); });
+    row("FindWidgets by pattern", "FindWidgets",
+        [](QGkExeFilter* f) { return f->FindWidgets(QRegExp(QStringLiteral("tr_")), nullptr).isEmpty(); });
+    row("FindWidgets by name", "FindWidgets",
+        [](QGkExeFilter* f) { return f->FindWidgets(QStringLiteral("tr_label"), nullptr).isEmpty(); });
+    row("OpenWidget", "OpenWidget", [](QGkExeFilter* f) { return !f->OpenWidget(QStringLiteral("missing_form")); });
+    row("CloseWidget by window", "CloseWidget", [](QGkExeFilter* f) { return !f->CloseWidget(nullptr); });
+    row("CloseWidget by key", "CloseWidget", [](QGkExeFilter* f) { return !f->CloseWidget(QStringLiteral("none")); });
+    row("FillComboBoxItems", "FillComboBoxItems", [](QGkExeFilter* f) {
+        f->FillComboBoxItems(QStringLiteral("combo"), {{"k", "v"}}, nullptr);
+        return true;
+    });
+    row("GetUserConfig", "GetUserConfig", [](QGkExeFilter* f) { return f->GetUserConfig().isEmpty(); });
+    row("GetCurrentUser", "GetCurrentUser", [](QGkExeFilter* f) {
+        QString user;
+        QString level;
+        return !f->GetCurrentUser(user, level) && user.isEmpty() && level.isEmpty();
+    });
+    row("InstallEventFilters", "InstallEventFilters", [](QGkExeFilter* f) {
+        QObject root;
+        return !f->InstallEventFilters(&root);
+    });
+    row("SendIPCMessage", "SendIPCMessage", [](QGkExeFilter* f) {
+        GK_PROTOCOL_MESSAGE message;
+        message.length = 9;
+        message.body = QJsonObject{{"cmd", 7}};
+        f->SendIPCMessage(message);
+        return message.length == 0;
+    });
+}
+
+void tst_QGkExeFilter::guiCallbacksFromAnotherThread()
+{
+    QFETCH(QString, name);
+    QFETCH(CallbackCall, call);
+
+    auto* spin = child<QSpinBox>(mainWindow(), "spin");
+    spin->setValue(5);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("IMainCallback::%1 called outside the GUI thread; refused").arg(name)));
+    bool nothing = false;
+    std::thread([&] { nothing = call(m_filter); }).join();
+    QVERIFY(nothing);
+    QCoreApplication::processEvents();
+    QCOMPARE(spin->value(), 5);
 }
 
 void tst_QGkExeFilter::findObjectsTwice()

@@ -19,9 +19,17 @@
 //
 // Look-ups go by exact, case-sensitive object name: without a parent over
 // every window the shell has loaded, with a parent over the parent and all
-// its descendants. LogString, ThumbnailItemAppend, ThumbnailItemRemove and
-// UpdateWidget(QWidget*) may be called from any thread; everything else
-// belongs on the GUI thread.
+// its descendants.
+//
+// Threads. These may be called from any thread: UpdateWidget(QWidget*),
+// ThumbnailItemAppend, ThumbnailItemRemove and LogString (they hand their
+// work to the GUI thread, which does it from its event loop), ForwardToFilter
+// (which runs IMainFilter::ForwardedCall on the calling thread) and the two
+// reserved SpareCallback operations. Every other operation touches widgets,
+// the window list, the users or the controller link and works on the GUI
+// thread only: called from another thread it does nothing, answers as when
+// nothing is found (null, false, an empty list or object; SendIPCMessage
+// sets the message's length to 0) and logs a warning naming it.
 //
 // The order of the operations is the binary contract with modules built
 // apart from the shell: add nothing in between, change no signature.

@@ -23,8 +23,12 @@
 // plug-in's own classes (from CreateWidget) and calls it queued (a pending
 // single-shot timer) may outlive the plug-in object.
 //
-// Every operation runs on the GUI thread, except ForwardedCall, which runs on
-// the thread that called IMainCallback::ForwardToFilter. The hooks follow the
+// The shell calls every operation on the GUI thread, except ForwardedCall,
+// which runs on the thread that called IMainCallback::ForwardToFilter; which
+// callbacks the plug-in may use from other threads is said in
+// imaincallback.h. Main_Create and Init should report failure by their
+// result: an exception out of either is caught and ends the start-up as a
+// failure does. The hooks follow the
 // shell's event filter: a hook gets the object that sent the signal or
 // received the event, and returns true when it handled it. What the shell
 // does with a true result differs by hook (a handled mouse or key event
