@@ -117,6 +117,14 @@ void QGkAppCtrl::sendMessage(GK_PROTOCOL_MESSAGE& msg)
         }
     }
     const QSharedPointer<QByteArray> frame = GkProtocolEnCode::enCode(msg);
+    // The controller refuses such a frame and the link would be dropped with
+    // whatever follows it: the message goes no further.
+    if (msg.length > GkProtocol::MaxBodyLength) {
+        qWarning("QGkAppCtrl: a message body of %u bytes is over the frame limit of %u bytes; not sent",
+                 uint(msg.length), uint(GkProtocol::MaxBodyLength));
+        msg.length = 0;
+        return;
+    }
     m_socket.write(*frame);
 }
 

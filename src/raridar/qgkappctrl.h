@@ -83,7 +83,8 @@ public:
     // Starts the link once; later calls do nothing.
     void init();
     // Writes one frame while connected, else drops the message. Sets
-    // msg.length.
+    // msg.length; a body over the frame limit is refused with a warning and
+    // a length of 0, and the link stays as it is.
     void sendMessage(GK_PROTOCOL_MESSAGE& msg);
     void dispatchMessage(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg);
 

@@ -79,6 +79,7 @@ private slots:
     void framesOfOneWriteInOrder();
     void quitEndsEventLoop();
     void sendMessage();
+    void sendOverFrameLimit();
     void reconnectsToRestartedController();
     void reconnectsAfterControllerDrops();
     void refusedFrameDropsConnection();
@@ -286,6 +287,33 @@ void tst_QGkAppCtrl::sendMessage()
     QCOMPARE(msg.length, quint32(QJsonDocument(msg.body).toJson().size()));
     QVERIFY(controller.waitFor("message", 1, 5000));
     QCOMPARE(controller.bodies("message"), QList<QJsonObject>{msg.body});
+}
+
+// A body over the frame limit never leaves: the controller would refuse the
+// frame and drop the link, and the next message with it.
+void tst_QGkAppCtrl::sendOverFrameLimit()
+{
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    startLink();
+    QVERIFY(controller.waitFor("connected", 1, 2000));
+
+    GK_PROTOCOL_MESSAGE big;
+    big.length = 7;
+    big.body = QJsonObject{{"cmd", 7}, {"pad", QString(104857600, QLatin1Char('x'))}};
+    m_link->sendMessage(big);
+    QCOMPARE(big.length, quint32(0));
+    QCOMPARE(logged(QtWarningMsg).size(), 1);
+    QVERIFY2(logged(QtWarningMsg).first().contains(QLatin1String("over the frame limit of 104857600 bytes")),
+             qPrintable(logged(QtWarningMsg).first()));
+    big.body = QJsonObject();
+
+    GK_PROTOCOL_MESSAGE next;
+    next.body = QJsonObject{{"cmd", 7}, {"seq", 2}};
+    m_link->sendMessage(next);
+    QVERIFY(controller.waitFor("message", 1, 5000));
+    QCOMPARE(controller.bodies("message"), QList<QJsonObject>{next.body});
+    QCOMPARE(controller.lines("disconnected").size(), 0);
 }
 
 // While nothing listens the link stays silent and sends nothing; a new

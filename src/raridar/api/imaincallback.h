@@ -80,7 +80,9 @@ public:
     // Puts an object tree the plug-in built under the shell's event filter.
     virtual bool InstallEventFilters(QObject* root) = 0;
     // Sends the message to the controller when connected, else drops it.
-    // Only the body needs to be set; the shell stores its length.
+    // Only the body needs to be set; the shell stores its length. A body
+    // longer than the link's frame limit (100 MiB of JSON text) is not sent:
+    // the shell warns and stores the length 0.
     virtual void SendIPCMessage(GK_PROTOCOL_MESSAGE& message) = 0;
     // Calls IMainFilter::ForwardedCall with both arguments, on this thread.
     virtual void ForwardToFilter(qint64 first, qint64 second) = 0;
