@@ -88,6 +88,7 @@ private slots:
     void controllerThatStopsReading();
     void burstToReadingController();
     void burstPastHardBound();
+    void stalledFrameDropsConnection_data();
     void stalledFrameDropsConnection();
     void secondControllerRefused();
 
@@ -558,19 +559,32 @@ void tst_QGkAppCtrl::burstPastHardBound()
 }
 
 // A frame whose rest never comes drops the connection 10000 ms after its last
-// byte, not after its first, and the next connection starts a clean stream.
+// byte, not after its first, whether it stops inside its header or inside its
+// body, and the next connection starts a clean stream.
+void tst_QGkAppCtrl::stalledFrameDropsConnection_data()
+{
+    QTest::addColumn<int>("firstPart"); // bytes sent at once
+    QTest::addColumn<int>("lastPart");  // bytes sent 6000 ms later, then nothing
+
+    QTest::newRow("inside the header") << 3 << 3;
+    QTest::newRow("inside the body") << 4 << 8;
+}
+
 void tst_QGkAppCtrl::stalledFrameDropsConnection()
 {
+    QFETCH(int, firstPart);
+    QFETCH(int, lastPart);
+
     Controller controller;
     QVERIFY(controller.start(m_name));
     startLink();
     QVERIFY(controller.waitFor("connected", 1, 2000));
 
     const QByteArray bytes = frame(QJsonObject{{"cmd", 2}, {"seq", 1}});
-    controller.command(QStringLiteral("raw ") + QString::fromLatin1(bytes.left(4).toHex()));
+    controller.command(QStringLiteral("raw ") + QString::fromLatin1(bytes.left(firstPart).toHex()));
     QTest::qWait(6000);
     QCOMPARE(controller.lines("disconnected").size(), 0);
-    controller.command(QStringLiteral("raw ") + QString::fromLatin1(bytes.mid(4, 8).toHex()));
+    controller.command(QStringLiteral("raw ") + QString::fromLatin1(bytes.mid(firstPart, lastPart).toHex()));
     QElapsedTimer lastByte;
     lastByte.start();
 
