@@ -2,24 +2,26 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 
 class QIcon;
 class QListWidget;
-class QListWidgetItem;
 class QString;
 
 // The thumbnail items the plug-in appended, by the name it appended them
 // under, so that a later removal by that name takes out exactly those items.
-// The items themselves carry nothing but their icon and text.
+// The items show nothing but their icon and text: no item data, no name.
 //
-// A list that is deleted, cleared or loses rows by other means drops its
-// remembered items with them (the list's model reports it), so a removal
-// never touches an item that is gone, nor one that merely took over the
-// address of an item that is gone.
+// An item that is deleted by other means (its list cleared or deleted, the
+// plug-in deleting it) drops out of the bookkeeping as it goes, and one that
+// is taken out of its list (QListWidget::takeItem) when its list reports it:
+// a removal never touches an item that is gone or no longer the shell's.
+//
+// Costs: appending an item and forgetting one take constant time, so that a
+// list emptied row by row stays about as fast as a plain one; a removal by
+// name walks each list that holds items of the name once, and empties a
+// list that holds nothing else as QListWidget::clear does.
 class QGkThumbnailItems : public QObject
 {
     Q_OBJECT
@@ -37,16 +39,15 @@ public:
     int Remove(const QByteArray& name);
 
 private:
-    struct Entry
-    {
-        QPointer<QListWidget> list;
-        QListWidgetItem* item;
-    };
+    class Item;
+    struct Group;
 
     void Watch(QListWidget* list);
-    void Forget(QListWidget* list, const QSet<QListWidgetItem*>& items);
-    void ForgetList(QListWidget* list);
+    void ForgetRows(QListWidget* list, int first, int last);
+    void Forget(Item* item);
 
-    QHash<QByteArray, QList<Entry>> m_items;
+    QHash<QByteArray, Group*> m_groups;
     QSet<QListWidget*> m_watched;
+    // Set while Remove takes rows out itself: they are forgotten already.
+    bool m_bRemoving = false;
 };

@@ -1058,6 +1058,21 @@ void tst_QGkExeFilter::thumbnails()
     mainList->clear();
     boxLists.last()->clear();
 
+    // One item deleted by the plug-in, one taken out and kept: the removal
+    // takes out the rest and leaves the kept one to its new owner.
+    for (const char* text : {"five", "six", "seven"})
+        m_filter->ThumbnailItemAppend("thumbs_list", icon, QLatin1String(text));
+    QCOMPARE(mainList->count(), 3);
+    delete mainList->item(0);
+    std::unique_ptr<QListWidgetItem> kept(mainList->takeItem(0));
+    m_filter->ThumbnailItemRemove("thumbs_list");
+    QCOMPARE(mainList->count(), 0);
+    QCOMPARE(kept->text(), QStringLiteral("six"));
+    boxLists.last()->addItem(kept.release());
+    m_filter->ThumbnailItemRemove("thumbs_list");
+    QCOMPARE(boxLists.last()->count(), 1);
+    boxLists.last()->clear();
+
     // A window deleted with items in its list: the removal takes out the
     // items that are left and touches nothing of the deleted list.
     m_filter->ThumbnailItemAppend("thumbs_list", icon, QStringLiteral("four"));
