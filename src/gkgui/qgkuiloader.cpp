@@ -22,6 +22,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -155,6 +156,22 @@ QAction* QGkUiLoader::createAction(QObject* parent, const QString& name)
     auto* action = new QGkAction(parent);
     action->setObjectName(name);
     return action;
+}
+
+QLayout* QGkUiLoader::createLayout(const QString& className, QObject* parent, const QString& name)
+{
+    if (QLayout* layout = QUiLoader::createLayout(className, parent, name))
+        return layout;
+    const QString form = m_loadingForms.isEmpty() ? QString() : m_loadingForms.last();
+    qWarning("QGkUiLoader: form %s names the layout class %s, which Qt does not know; a vertical box "
+             "layout stands in",
+             qUtf8Printable(form), qUtf8Printable(className));
+    // As Qt builds its own layouts: one inside another layout gets no parent
+    // here, its outer layout adopts it.
+    QLayout* layout = qobject_cast<QLayout*>(parent) ? new QVBoxLayout()
+                                                     : new QVBoxLayout(qobject_cast<QWidget*>(parent));
+    layout->setObjectName(name);
+    return layout;
 }
 
 QWidget* QGkUiLoader::CreateGraphicsView(QWidget* parent, const QString& name)

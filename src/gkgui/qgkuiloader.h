@@ -16,7 +16,8 @@ constexpr char GK_UI_FILE_SUFFIX[] = ".ui";
 // is asked first for every widget; placeholders load nested forms at any
 // depth, listed placeholders become camera grids, listed graphics views get
 // their own scene, fifteen standard classes become the shell's wrappers, and
-// every action is a QGkAction. The window container owns one loader and
+// every action is a QGkAction. A layout of a class Qt does not know becomes
+// a vertical box layout. The window container owns one loader and
 // configures it once; each nested form is loaded by a temporary copy.
 class QGkUiLoader : public QUiLoader
 {
@@ -38,6 +39,11 @@ public:
     QWidget* createWidget(const QString& className, QWidget* parent = nullptr,
                           const QString& name = QString()) override;
     QAction* createAction(QObject* parent = nullptr, const QString& name = QString()) override;
+    // QUiLoader's layout, or a vertical box layout, with a warning, for a
+    // class Qt does not know: Qt's form builder uses the layout of a plain
+    // child widget without looking, and would crash on none.
+    QLayout* createLayout(const QString& className, QObject* parent = nullptr,
+                          const QString& name = QString()) override;
 
     void ParseExtendWidgets();
     QWidget* CreateGraphicsView(QWidget* parent, const QString& name);

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "qgkfilter.h"
 #include "qgkjson.h"
@@ -58,6 +59,7 @@ private slots:
     void formNames();
     void badForms_data();
     void badForms();
+    void unknownLayoutClass();
     void selfInclusion_data();
     void selfInclusion();
     void nestedImagesFromUiFolder();
@@ -299,6 +301,26 @@ void tst_QGkUiLoader::badForms()
     if (!warning.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
     QCOMPARE(m_loader->LoadUi(name), nullptr);
+}
+
+// A layout class Qt does not know is a configuration fault of one form: the
+// form still loads, with its widgets in a vertical box, and the warning names
+// the file and the class.
+void tst_QGkUiLoader::unknownLayoutClass()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("The layout type .QNoSuchLayout. is not supported")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("unknownlayout\\.ui names the layout class QNoSuchLayout")));
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(QStringLiteral("unknownlayout")));
+    QVERIFY(root);
+    auto* inner = root->findChild<QWidget*>(QStringLiteral("inner"));
+    QVERIFY(inner);
+    auto* layout = qobject_cast<QVBoxLayout*>(inner->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->objectName(), QStringLiteral("odd_layout"));
+    QCOMPARE(layout->count(), 2);
+    QCOMPARE(layout->itemAt(0)->widget()->objectName(), QStringLiteral("first_edit"));
+    QCOMPARE(layout->itemAt(1)->widget()->objectName(), QStringLiteral("second_button"));
 }
 
 void tst_QGkUiLoader::selfInclusion_data()
