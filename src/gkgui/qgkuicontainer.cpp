@@ -63,8 +63,12 @@ QWidget* QGkUiContainer::GetWidget(const QString& key)
     const QString formFile = entry.isUndefined() ? key : entry.toString();
 
     m_loadingKeys.append(key);
+    // A window that a hook opens while another is being built finishes
+    // first, yet the main window is the one asked for at the outermost
+    // level: the window that Exec (or the plug-in's Init) opened.
+    const bool outermost = m_loadingKeys.size() == 1;
     QWidget* window = nullptr;
-    if (m_loadingKeys.size() == 1) {
+    if (outermost) {
         window = m_loader.LoadUi(formFile, nullptr);
     } else {
         // QUiLoader keeps the state of the form it is building (its actions
@@ -83,7 +87,7 @@ QWidget* QGkUiContainer::GetWidget(const QString& key)
     InstallFilter(window);
     m_widgets.insert(key, window);
     window->setProperty(GK_PROP_STRING_WIDGET_KEY, key);
-    if (!m_bMainWidgetSet) {
+    if (!m_bMainWidgetSet && outermost) {
         m_pMainWidget = window;
         m_bMainWidgetSet = true;
     }

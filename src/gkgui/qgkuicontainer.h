@@ -61,8 +61,9 @@ public:
     void InstallFilter(QObject* root);
 
     QJsonObject GetUiConfig() const;
-    // The first window this container loaded; null before that and once that
-    // window is gone. No later window takes its place.
+    // The first window this container loaded, not counting windows that
+    // hooks opened while another was being built; null before that and once
+    // that window is gone. No later window takes its place.
     QWidget* GetMainWidget() const;
 
 signals:

@@ -606,7 +606,8 @@ void tst_QGkUiContainer::reentrantLoad_data()
 }
 
 // A window opened while another is being built leaves the first one whole:
-// its menu keeps its action and its radio buttons their group.
+// its menu keeps its action and its radio buttons their group. The window
+// asked for first is the main window, though the other finished first.
 void tst_QGkUiContainer::reentrantLoad()
 {
     QFETCH(QString, keyToOpen);
@@ -637,6 +638,7 @@ void tst_QGkUiContainer::reentrantLoad()
 
     QCOMPARE(bool(filter.opened), opened);
     QCOMPARE(restored.count(), opened ? 2 : 1);
+    QCOMPARE(m_container->GetMainWidget(), window);
     QCOMPARE(m_container->GetWidget(QStringLiteral("reentrant_main")), window);
     if (opened)
         QCOMPARE(m_container->GetWidget(keyToOpen), filter.opened.data());

@@ -143,6 +143,10 @@ void tst_QGkExeStart::start_data()
     QTest::newRow("window opened in Init is the main window")
         << recording << "viVuvod.so" << QJsonObject{{"record_open_on_init", "other"}} << "host_main" << "" << 7
         << loaded << ranAndReleased << "host_other" << "Open";
+    QTest::newRow("window opened while the main window is built is not the main window")
+        << recording << "viVuvod.so"
+        << QJsonObject{{"record_open_while_built", QJsonObject{{"at", "swap_button"}, {"key", "other"}}}}
+        << "host_main" << "" << 7 << loaded << ranAndReleased << "host_main" << "Open";
     // The plug-in's own widget in the main window and its pending timer
     // outlive "Main_Delete": the process still ends normally.
     QTest::newRow("plug-in code alive after Main_Delete")
