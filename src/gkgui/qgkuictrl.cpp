@@ -144,33 +144,51 @@ void QGkUiCtrl::SaveChangedEntries()
     // Windows that are not loaded keep their entries: a window closed in
     // this run, or not opened at all, finds its contents at its next load.
     if (m_pContainer) {
-        // Two windows of one form share a name, and the later one's entry
-        // is the one kept: walking back and taking each name once keeps an
-        // unchanged pair from counting as a change at every save.
-        const QList<QWidget*> windows = m_pContainer->GetAllWidgets();
-        QSet<QString> taken;
-        for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
-            QWidget* window = *it;
-            const QString name = window->objectName();
-            if (name.isEmpty() || taken.contains(name))
-                continue;
-            taken.insert(name);
-            const auto walked = m_savedSteps.constFind(name);
-            const bool wasWalked = walked != m_savedSteps.constEnd();
+        // Windows of one form share a name and so an entry. The entry
+        // follows the window that was edited since the last save, else one
+        // loaded since then, so that what was typed last in any of them is
+        // what the file holds; among equals the later key's window stands.
+        enum Rank { Unchanged, Loaded, Edited };
+        struct Candidate
+        {
+            Rank rank;
             SavedSteps steps;
-            if (wasWalked)
-                steps.reserve(walked.value().size());
+        };
+        QHash<QString, Candidate> chosen;
+        QHash<QString, SavedSteps> walked;
+        const QList<QWidget*> windows = m_pContainer->GetAllWidgets();
+        for (QWidget* window : windows) {
+            const QString name = window->objectName();
+            if (name.isEmpty())
+                continue;
+            const QString key = GetStringProperty(GK_PROP_STRING_WIDGET_KEY, window);
+            const auto before = m_savedSteps.constFind(key);
+            SavedSteps steps;
+            if (before != m_savedSteps.constEnd())
+                steps.reserve(before.value().size());
             WalkSavedValue(steps, QString(), window);
-            if (wasWalked && walked.value() == steps)
+            Rank rank = Loaded;
+            if (before != m_savedSteps.constEnd())
+                rank = before.value() == steps ? Unchanged : Edited;
+            walked.insert(key, steps);
+            const auto current = chosen.constFind(name);
+            if (current == chosen.constEnd() || rank >= current.value().rank)
+                chosen.insert(name, Candidate{rank, steps});
+        }
+        // Closed windows leave: a window loaded again under the key is new.
+        m_savedSteps = walked;
+
+        for (auto it = chosen.cbegin(); it != chosen.cend(); ++it) {
+            const Candidate& candidate = it.value();
+            if (candidate.rank == Unchanged && m_savedContents.contains(it.key()))
                 continue;
             QJsonValue value(QJsonValue::Null);
-            if (!steps.isEmpty()) {
+            if (!candidate.steps.isEmpty()) {
                 int next = 0;
-                value = ValueOfSteps(steps, next);
+                value = ValueOfSteps(candidate.steps, next);
             }
-            m_savedSteps.insert(name, steps);
-            if (m_savedContents.value(name) != value) {
-                m_savedContents.insert(name, value);
+            if (m_savedContents.value(it.key()) != value) {
+                m_savedContents.insert(it.key(), value);
                 m_bUnwritten = true;
             }
         }

@@ -25,7 +25,8 @@ constexpr int GK_UI_LEVEL_NOBODY = 1;
 // It saves the contents of the edit widgets of every cached window to
 // "uiedit.json" 50 ms after it is created and then every second, keyed by
 // window and child object names, and once more when the container closes a
-// window. The file keeps the entries of windows that are not loaded, and it
+// window. Windows of one form share their entry, which holds what was last
+// edited in any of them. The file keeps the entries of windows that are not loaded, and it
 // is written only when an entry changed. A window gets its last saved
 // contents back when the container loads it, also when it is loaded again
 // in the same run. Line edits that hide what is typed (any echo mode but
@@ -77,8 +78,8 @@ private:
     // What the file holds once the pending write is done: read at start,
     // each loaded window's entry replaced at every save.
     QJsonObject m_savedContents;
-    // The walk of each window name that gave its entry: a save that walks
-    // the same steps again has nothing new for the file.
+    // The walk of each window, by its key, at the last save: a save that
+    // walks the same steps again has nothing new for the file.
     QHash<QString, SavedSteps> m_savedSteps;
     bool m_bUnwritten = true;
     int m_nLevel = GK_UI_LEVEL_NOBODY;

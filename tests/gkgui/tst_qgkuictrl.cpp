@@ -93,6 +93,7 @@ private slots:
     void damagedFile_data();
     void damagedFile();
     void saveAtQuit();
+    void twoWindowsOfOneForm();
 
     void levelGating_data();
     void levelGating();
@@ -526,6 +527,41 @@ void tst_QGkUiCtrl::saveAtQuit()
 
     QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
              QStringLiteral("typed at exit"));
+}
+
+// Two windows of one form share an entry: it holds what was typed last in
+// either of them, at a timed save as at exit, and both windows get it back.
+void tst_QGkUiCtrl::twoWindowsOfOneForm()
+{
+    Start();
+    // "edit_form" sorts before "edit_form_twin".
+    QLineEdit* first = Load("edit_form")->findChild<QLineEdit*>("lineEdit");
+    QLineEdit* twin = Load("edit_form_twin")->findChild<QLineEdit*>("lineEdit");
+    const auto saved = [this] { return SavedFile().value("Form")["groupBox"]["lineEdit"].toString(); };
+    m_ctrl->OnSaveUiEdit();
+
+    QTest::keyClicks(first, " one");
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(saved(), QStringLiteral("from the form one"));
+    QTest::keyClicks(twin, " two");
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(saved(), QStringLiteral("from the form two"));
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(saved(), QStringLiteral("from the form two"));
+
+    QTest::keyClicks(first, " three");
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    QCOMPARE(saved(), QStringLiteral("from the form one three"));
+
+    // The next start.
+    m_ctrl.reset();
+    qDeleteAll(m_container->GetAllWidgets());
+    Start();
+    QCOMPARE(Load("edit_form")->findChild<QLineEdit*>("lineEdit")->text(),
+             QStringLiteral("from the form one three"));
+    QCOMPARE(Load("edit_form_twin")->findChild<QLineEdit*>("lineEdit")->text(),
+             QStringLiteral("from the form one three"));
 }
 
 void tst_QGkUiCtrl::levelGating_data()
