@@ -300,8 +300,14 @@ void tst_Raridar::pluginFailure()
     QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(shell.process().exitCode(), 0);
 
-    // The test plug-in's own lines aside.
+    // The test plug-in's own lines aside, and the loader's reason, which
+    // names a path of this run.
     QStringList messages = shell.messages();
+    const auto reasons = std::stable_partition(messages.begin(), messages.end(), [](const QString& m) {
+        return !m.startsWith(QLatin1String("CDllLoader: cannot load "));
+    });
+    QCOMPARE(int(std::distance(reasons, messages.end())), withPlugin ? 0 : 1);
+    messages.erase(reasons, messages.end());
     messages.erase(std::remove_if(messages.begin(), messages.end(),
                                   [](const QString& m) { return m.startsWith(QLatin1String("plugin: ")); }),
                    messages.end());
