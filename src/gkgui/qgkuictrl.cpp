@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegExp>
-#include <QSet>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QThread>

@@ -26,10 +26,10 @@ constexpr int GK_UI_LEVEL_NOBODY = 1;
 // "uiedit.json" 50 ms after it is created and then every second, keyed by
 // window and child object names, and once more when the container closes a
 // window. Windows of one form share their entry, which holds what was last
-// edited in any of them. The file keeps the entries of windows that are not loaded, and it
-// is written only when an entry changed. A window gets its last saved
-// contents back when the container loads it, also when it is loaded again
-// in the same run. Line edits that hide what is typed (any echo mode but
+// edited in any of them. The file keeps the entries of windows that are not
+// loaded, and it is written only when an entry changed. A window gets its
+// last saved contents back when the container loads it, also when it is
+// loaded again in the same run. Line edits that hide what is typed (any echo mode but
 // Normal) are neither saved nor restored.
 //
 // It also enables or disables the widgets and actions that carry

@@ -28,13 +28,15 @@
 // callbacks the plug-in may use from other threads is said in
 // imaincallback.h. Main_Create and Init should report failure by their
 // result: an exception out of either is caught and ends the start-up as a
-// failure does. The hooks follow the
-// shell's event filter: a hook gets the object that sent the signal or
-// received the event, and returns true when it handled it. What the shell
-// does with a true result differs by hook (a handled mouse or key event
-// stops there; a handled close is refused; a handled button click skips the
-// shell's default behaviour for it); hooks whose result the shell ignores
-// say so. All of them do nothing and return false unless overridden.
+// failure does.
+//
+// The hooks follow the shell's event filter: a hook gets the object that
+// sent the signal or received the event, and returns true when it handled
+// it. What the shell does with a true result differs by hook (a handled
+// mouse or key event stops there; a handled close is refused; a handled
+// button click skips the shell's default behaviour for it); hooks whose
+// result the shell ignores say so. All of them do nothing and return false
+// unless overridden.
 //
 // The order of the operations is the binary contract: add nothing in
 // between, change no signature.
