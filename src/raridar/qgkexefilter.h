@@ -85,8 +85,9 @@ public:
     // 1 when the plug-in is loaded and initialised, 0 otherwise. A failure
     // leaves what was made so far for ReleaseFilter.
     int InitFilter(const QStringList& dllPaths);
-    // Releases the translator, the plug-in, its module and the users control,
-    // in that order; harmless when run again.
+    // Releases the translator, the plug-in, its loader and the users control,
+    // in that order; harmless when run again. The plug-in's module stays
+    // loaded until the process ends.
     void ReleaseFilter();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
