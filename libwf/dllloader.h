@@ -86,6 +86,10 @@ public:
     }
 
     QString FileName() const { return m_library.fileName(); }
+    // Whether the init export was found, and the loader's own reason when it
+    // was not (the module missing, not a module, the export missing).
+    bool HasInit() const { return m_pInit != nullptr; }
+    QString ErrorString() const { return m_library.errorString(); }
 
 private:
     void Resolve(const char* initName, const char* releaseName)

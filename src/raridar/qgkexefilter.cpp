@@ -65,6 +65,8 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
             if (QCoreApplication::installTranslator(m_pTranslator))
                 qWarning("%s", GK_EXE_LOG_TRANSLATOR);
         } else {
+            // Start-up goes on untranslated; say why the texts read so.
+            qWarning("Cannot load translator %s", qUtf8Printable(folder + translation));
             delete m_pTranslator;
             m_pTranslator = nullptr;
         }
@@ -79,8 +81,13 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
 
     qWarning("%s", GK_EXE_LOG_CREATE);
     m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this));
-    if (!m_pMainFilter)
+    if (!m_pMainFilter) {
+        if (!m_pLoader->HasInit()) {
+            qWarning("Cannot load plug-in module %s: %s", qUtf8Printable(m_pLoader->FileName()),
+                     qUtf8Printable(m_pLoader->ErrorString()));
+        }
         return 0;
+    }
 
     qWarning("%s", GK_EXE_LOG_INIT);
     if (m_pMainFilter->Init() == 0)
