@@ -1,10 +1,10 @@
 // Start-up of the shell, as whole processes, against a bare Qt program.
 //
 // Each round starts, in turn, the bare program (bench_startup_bare: a
-// QApplication that installs the demo's Chinese translation, loads the
-// demo's main form with QUiLoader and shows it, so that its window shows the
-// same texts)
-// and the shell on the demo, copied with its plug-in into a temporary folder,
+// QApplication that installs the demo's Chinese translation, takes the
+// demo's style sheet through Qt's own -stylesheet option, loads the demo's
+// main form with QUiLoader and shows it, so that its window shows the same
+// texts in the same style) and the shell on the demo, copied with its plug-in into a temporary folder,
 // and measures the time from the start of the process until its main window
 // is shown: the bare program's "shown" line, the shell's "App exec" log line,
 // which follows the main window's show(). The shell adds the process scans,
@@ -60,13 +60,15 @@ void stop(QProcess& process)
 }
 
 // Until the bare program says its window is shown.
-Timing timeBare(const QString& form, const QString& translation, const QProcessEnvironment& env)
+Timing timeBare(const QString& form, const QString& translation, const QString& styleSheet,
+                 const QProcessEnvironment& env)
 {
     QProcess process;
     process.setProcessEnvironment(env);
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral(GK_BENCH_BARE), {form, translation});
+    process.start(QStringLiteral(GK_BENCH_BARE),
+                  {QStringLiteral("-stylesheet"), styleSheet, form, translation});
     while (!process.canReadLine()) {
         if (!process.waitForReadyRead(kTimeoutMs))
             qFatal("the bare program did not show its window");
@@ -116,14 +118,15 @@ int main(int argc, char* argv[])
     const QString form = root + QStringLiteral("/app/ui/main.ui");
     const QString log = root + QStringLiteral("/work/raridar.log");
     const QString translation = root + QStringLiteral("/app/i18n/raridar_zh_CN.qm");
+    const QString styleSheet = root + QStringLiteral("/app/ui/app.css");
 
     // One unmeasured round of each fills the file system cache.
-    timeBare(form, translation, env);
+    timeBare(form, translation, styleSheet, env);
     timeShell(program, log, env);
 
     std::vector<double> bareWall, bareCpu, shellWall, shellCpu;
     for (int round = 0; round < kRounds; ++round) {
-        const Timing bare = timeBare(form, translation, env);
+        const Timing bare = timeBare(form, translation, styleSheet, env);
         const Timing shell = timeShell(program, log, env);
         bareWall.push_back(bare.wallMs);
         bareCpu.push_back(bare.cpuMs);

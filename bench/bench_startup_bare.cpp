@@ -1,8 +1,8 @@
 // The baseline of bench_startup: a bare Qt program that installs a
 // translation, loads a form with QUiLoader, shows it and prints "shown" once
-// show() has returned.
+// show() has returned. Qt's own options, such as -stylesheet, come first.
 //
-//   bench_startup_bare <form.ui> [<translation.qm>]
+//   bench_startup_bare [-stylesheet <file.css>] <form.ui> [<translation.qm>]
 #include <QApplication>
 #include <QFile>
 #include <QTranslator>

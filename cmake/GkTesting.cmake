@@ -4,6 +4,14 @@
 # on the offscreen platform so the suite needs no display and runs with
 # ctest -j. Tests that touch files or sockets create their own temporary
 # folders and unique names, so parallel runs never meet.
+#
+# Each test also gets a runtime folder of its own, build/run/<name> (mode
+# 0700), as XDG_RUNTIME_DIR: the single-instance locks and channels and the
+# controller sockets of the shells, controllers and applications it starts
+# stay there instead of piling up in the user's real runtime folder. A
+# socket path must fit in 107 bytes, so the folder's path must leave room
+# for a socket name.
+set(GK_TEST_RUNTIME_DIR "${CMAKE_BINARY_DIR}/run")
 function(gk_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT T_TIMEOUT)
@@ -12,8 +20,16 @@ function(gk_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
+
+    set(runtime "${GK_TEST_RUNTIME_DIR}/${name}")
+    file(MAKE_DIRECTORY "${runtime}")
+    execute_process(COMMAND chmod 0700 "${runtime}")
+    string(LENGTH "${runtime}" length)
+    if(length GREATER 82)
+        message(WARNING "${runtime} is too long for a runtime folder: ${name} will use the user's own")
+    endif()
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${runtime}"
         TIMEOUT ${T_TIMEOUT})
 endfunction()
 

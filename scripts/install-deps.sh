@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the shell needs to build, run and test.
 # Safe to run twice: apt-get install leaves packages that are present alone.
+#
+# With --if-missing it does nothing, and needs no sudo, when every package is
+# installed already.
 set -euo pipefail
 
 packages=(
@@ -27,6 +30,27 @@ packages+=(
     imagemagick
 )
 
+# Update service: hiredis for the connector library's Redis client, and the
+# Redis server and Python's HTTP server that its tests and benchmark start.
+packages+=(
+    pkg-config
+    libhiredis-dev
+    redis-server
+    python3
+)
+
+if [ "${1:-}" = "--if-missing" ]; then
+    missing=()
+    for package in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" \
+            || missing+=("$package")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        exit 0
+    fi
+    echo "Installing the missing packages: ${missing[*]}"
+fi
+
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
@@ -35,7 +59,3 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${packages[@]}"
-
-# Update service: hiredis for the connector library's Redis client, and the
-# Redis server and Python's HTTP server that its tests and benchmark start.
-$sudo apt-get install -y -q --no-install-recommends pkg-config libhiredis-dev redis-server python3

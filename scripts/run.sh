@@ -41,13 +41,19 @@ if [ "${1:-}" != "--inside-xvfb" ]; then
             --level 5 --if-no-admin admin)
     if [ -t 0 ]; then
         echo "The administrator \"admin\": choose a password, unless one exists already."
-        "${gkuser[@]}"
+        # gkuser asks on the terminal itself; its answer comes on standard output.
+        result=$("${gkuser[@]}")
     else
         password=$(head -c 64 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
-        if [ "$(printf '%s\n' "$password" | "${gkuser[@]}")" = "created admin" ]; then
+        result=$(printf '%s\n' "$password" | "${gkuser[@]}")
+        if [ "$result" = "created admin" ]; then
             echo "Created the administrator \"admin\" with the password: $password"
             echo "(shown only now; change it in the shell's user manager)"
         fi
+    fi
+    if [ "$result" = "an administrator exists" ]; then
+        echo "The administrator \"admin\" was created on an earlier run. To give it a new password:"
+        echo "  build/tools/gkuser/gkuser --folder build/shell --config build/shell/ui/app.json --level 5 admin"
     fi
 
     if [ -z "${DISPLAY:-}" ]; then
@@ -85,6 +91,10 @@ trap cleanup EXIT
 cd "$shell_dir"
 if [ "${1:-}" != "--inside-xvfb" ]; then
     echo "Starting the shell (log: $shell_dir/raridar.log, controller: $controller_log)."
+    # This script's controller holds the name "raridar", so a second
+    # "gkcontroller --quit" is refused: its command pipe is the way in.
+    echo "To quit, close the shell's main window, or from another terminal:"
+    echo "  echo quit > $work/commands"
     status=0
     ./raridar || status=$?
     exit $status

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegExp>
 #include <QResource>
 #include <QVariant>
@@ -28,10 +29,27 @@ QGkUiContainer::QGkUiContainer(const QString& uiPath, QObject* pFilter)
     QString appName = QCoreApplication::applicationName();
     if (appName.endsWith(QLatin1Char('d')))
         appName.chop(1);
-    QString configFile = m_strUiPath + appName + QLatin1String(GK_UI_APP_JSON_SUFFIX);
+    const QString ownFile = m_strUiPath + appName + QLatin1String(GK_UI_APP_JSON_SUFFIX);
+    QString configFile = ownFile;
     if (!QFile::exists(configFile))
         configFile = m_strUiPath + QLatin1String(GK_UI_APP_JSON_FALLBACK);
-    m_uiConfig = LoadJsonFile(configFile);
+    int error = -1; // stays so when the file cannot be opened
+    m_uiConfig = LoadJsonFile(configFile, &error);
+    // Every window, plug-in and setting comes from this file: say why none
+    // came.
+    if (!QFile::exists(configFile)) {
+        qWarning("QGkUiContainer: no application file (%s, %s); the configuration is empty",
+                 qUtf8Printable(ownFile), qUtf8Printable(configFile));
+    } else if (error < 0) {
+        qWarning("QGkUiContainer: cannot read the application file %s; the configuration is empty",
+                 qUtf8Printable(configFile));
+    } else if (error != QJsonParseError::NoError) {
+        QJsonParseError parsed {};
+        parsed.error = QJsonParseError::ParseError(error);
+        qWarning("QGkUiContainer: the application file %s is not valid JSON (%s); the configuration "
+                 "is empty",
+                 qUtf8Printable(configFile), qUtf8Printable(parsed.errorString()));
+    }
 
     m_loader.SetExtendWidgets(m_uiConfig.value(QLatin1String(GK_UI_KEY_EXTEND_WIDGETS)).toObject());
     m_loader.SetExtendGraphicsViews(

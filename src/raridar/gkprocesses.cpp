@@ -9,24 +9,27 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const int kEndPollMs = 5;
 
-// Calls visit(pid, executablePath) for every process whose executable can be
-// read, in ascending id order.
-template<typename Visit>
-void forEachProcess(Visit visit)
+QByteArray exeLink(qint64 pid)
 {
+    return "/proc/" + QByteArray::number(pid) + "/exe";
+}
+
+// Every process id of /proc, in ascending order.
+QList<qint64> processIds()
+{
+    QList<qint64> ids;
     DIR* proc = opendir("/proc");
     if (!proc)
-        return;
-    QList<qint64> ids;
+        return ids;
     while (const dirent* entry = readdir(proc)) {
         char* end = nullptr;
         errno = 0;
@@ -36,39 +39,73 @@ void forEachProcess(Visit visit)
     }
     closedir(proc);
     std::sort(ids.begin(), ids.end());
-    for (qint64 pid : ids) {
-        const QString path = getProcessPath(pid);
-        if (!path.isEmpty())
-            visit(pid, path);
+    return ids;
+}
+
+// The real user id of the process, or -1 when it cannot be read.
+qint64 realUserId(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Uid:")) {
+            bool ok = false;
+            const qint64 uid = line.mid(4).simplified().split(' ').value(0).toLongLong(&ok);
+            return ok ? uid : -1;
+        }
     }
+    return -1;
 }
 
 } // namespace
 
 QString getProcessPath(qint64 pid)
 {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/%lld/exe", static_cast<long long>(pid));
+    const QByteArray link = exeLink(pid);
     char target[PATH_MAX];
-    const ssize_t size = readlink(link, target, sizeof target);
+    const ssize_t size = readlink(link.constData(), target, sizeof target);
     if (size <= 0 || size >= static_cast<ssize_t>(sizeof target))
         return QString();
     QString path = QFile::decodeName(QByteArray(target, int(size)));
-    if (path.endsWith(QLatin1String(GK_PROCESS_DELETED_MARK)))
+    // The text alone may be part of the file's own name: the mark is the
+    // kernel's only when the file the process runs has no name left.
+    struct stat file {};
+    if (path.endsWith(QLatin1String(GK_PROCESS_DELETED_MARK)) && ::stat(link.constData(), &file) == 0
+        && file.st_nlink == 0) {
         path.chop(int(sizeof GK_PROCESS_DELETED_MARK) - 1);
+    }
     return path;
+}
+
+QString currentExecutablePath()
+{
+    return getProcessPath(::getpid());
 }
 
 QList<qint64> findProcessIds(const char* exeName, const char* exePath)
 {
-    const QString name = QString::fromUtf8(exeName);
     const QString path = QString::fromUtf8(exePath);
     QList<qint64> ids;
-    forEachProcess([&](qint64 pid, const QString& processPath) {
-        const QFileInfo info(processPath);
-        if (info.fileName() == name && info.absoluteFilePath() == path)
+    if (QFileInfo(path).fileName() != QString::fromUtf8(exeName))
+        return ids;
+    struct stat file {};
+    const bool fileExists = ::stat(QFile::encodeName(path).constData(), &file) == 0;
+    const qint64 ownUser = ::getuid();
+
+    for (qint64 pid : processIds()) {
+        // stat follows the link to the file the process runs, even one that
+        // has no name any more; it fails for a process of another user that
+        // this one may not inspect.
+        struct stat running {};
+        if (::stat(exeLink(pid).constData(), &running) != 0)
+            continue;
+        bool same = fileExists && running.st_dev == file.st_dev && running.st_ino == file.st_ino;
+        if (!same && running.st_nlink == 0)
+            same = getProcessPath(pid) == path;
+        if (same && realUserId(pid) == ownUser)
             ids.append(pid);
-    });
+    }
     return ids;
 }
 
@@ -100,10 +137,10 @@ bool waitForOtherInstancesToEnd(const char* exeName, const char* exePath, qint64
 bool isProcessRunning(const char* exeName)
 {
     const QString name = QString::fromUtf8(exeName);
-    bool found = false;
-    forEachProcess([&](qint64, const QString& processPath) {
-        if (!found && QFileInfo(processPath).fileName() == name)
-            found = true;
-    });
-    return found;
+    for (qint64 pid : processIds()) {
+        const QString path = getProcessPath(pid);
+        if (!path.isEmpty() && QFileInfo(path).fileName() == name)
+            return true;
+    }
+    return false;
 }

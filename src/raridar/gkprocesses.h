@@ -4,29 +4,43 @@
 #include <QString>
 #include <QtGlobal>
 
-// The process table, read from /proc. A process's executable name and path
-// are those of its /proc/<pid>/exe link; a process whose link cannot be read
-// (one of another user, a kernel thread, a zombie) matches nothing.
+// The process table, read from /proc, as the start-up uses it to find the
+// other running copies of its own executable file.
+//
+// A copy is a process of this user (the same real user id) whose executable
+// is the same file: the same file system object as the file at the path
+// (whatever name or link it was started through), or a file that was
+// replaced while the copy ran and that the kernel reports at that path with
+// its mark of a replaced file. Processes of other users, and processes whose
+// executable cannot be read (kernel threads, zombies), are never copies.
 //
 // Names and paths are compared as the file system does: exactly. Two paths
 // that differ only in letter case name two different files here, and the
 // start-up must never end a program that merely looks like ours.
 
-// A process whose executable file was replaced while it ran reports its old
-// path with this mark appended; it is still a copy of the file at that path.
+// The kernel appends this mark to the executable path of a process whose
+// file was removed or replaced while it ran. A file may carry the same text
+// in its own name; only the kernel's mark counts.
 constexpr char GK_PROCESS_DELETED_MARK[] = " (deleted)";
 
 // How long the start-up waits for the copies it ended to leave the process
 // table before it looks for survivors.
 constexpr int GK_PROCESS_END_WAIT_MS = 2000;
 
-// The ids of the processes whose executable has the file name exeName and
-// the absolute path exePath (both UTF-8), in ascending id order.
+// The ids of this user's processes whose executable is the file with the
+// name exeName at the absolute path exePath (both UTF-8), in ascending id
+// order. A name that is not the path's file name matches nothing.
 QList<qint64> findProcessIds(const char* exeName, const char* exePath);
 
-// The absolute path of the process's executable, without the mark of a
-// replaced file; a null string when it cannot be read.
+// The absolute path of the process's executable, without the kernel's mark
+// of a replaced file; a null string when it cannot be read.
 QString getProcessPath(qint64 pid);
+
+// The absolute path of this process's own executable file, with every link
+// resolved: the program path of the start-up. Unlike argv[0], which the
+// starter chooses freely, it names the file that runs. A null string when
+// /proc cannot tell.
+QString currentExecutablePath();
 
 // Ends every process that findProcessIds matches, except ownPid, with
 // SIGKILL, and returns the ids it signalled. It does not wait for them.

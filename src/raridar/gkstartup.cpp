@@ -1,11 +1,39 @@
 #include "gkstartup.h"
 
+#include "gkprocesses.h"
+#include "gkstartlock.h"
 #include "qgkapplication.h"
+#include "qgkexetrace.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QSettings>
 #include <QThreadPool>
+
+namespace {
+
+// The process table takes the name and the path as UTF-8.
+struct ProgramKey
+{
+    explicit ProgramKey(const QString& programPath)
+        : name(QFileInfo(programPath).fileName().toUtf8())
+        , path(programPath.toUtf8())
+    {
+    }
+
+    QByteArray name;
+    QByteArray path;
+};
+
+void setIfChanged(QSettings& settings, const char* key, const QString& value)
+{
+    const QString name = QLatin1String(key);
+    if (settings.value(name) != value)
+        settings.setValue(name, value);
+}
+
+} // namespace
 
 void initAppInsideSettings()
 {
@@ -13,15 +41,53 @@ void initAppInsideSettings()
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromLatin1(GK_SETTINGS_ORGANIZATION),
                        QString::fromLatin1(GK_SETTINGS_APPLICATION));
-    settings.setValue(QLatin1String(GK_SETTINGS_KEY_VERSION), QString::fromLatin1(GK_SETTINGS_VERSION));
-    settings.setValue(QLatin1String(GK_SETTINGS_KEY_APP_DIR), QCoreApplication::applicationDirPath());
+    // Writing the file costs a rename and two syncs: done only for a change,
+    // which sync() then writes.
+    setIfChanged(settings, GK_SETTINGS_KEY_VERSION, QString::fromLatin1(GK_SETTINGS_VERSION));
+    setIfChanged(settings, GK_SETTINGS_KEY_APP_DIR, QCoreApplication::applicationDirPath());
     settings.sync();
 }
 
-void addPluginsPath(const char* argv0)
+void addPluginsPath(const QString& programPath)
 {
-    QCoreApplication::addLibraryPath(getAppDirPath(QString::fromLocal8Bit(argv0))
-                                     + QLatin1String(GK_PLUGINS_FOLDER));
+    QCoreApplication::addLibraryPath(getAppDirPath(programPath) + QLatin1String(GK_PLUGINS_FOLDER));
+}
+
+QList<qint64> endOtherCopies(const QString& programPath, GkStartLock* lock)
+{
+    const ProgramKey key(programPath);
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const GkStartLock::Result locked = lock->Acquire(GK_START_LOCK_WAIT_MS);
+    const QList<qint64> ended = killOtherInstances(key.name.constData(), key.path.constData(), ownPid);
+    if (locked == GkStartLock::Busy) {
+        // The holder was among the copies just ended; the kernel frees its
+        // lock once it is gone.
+        waitForOtherInstancesToEnd(key.name.constData(), key.path.constData(), ownPid,
+                                   GK_PROCESS_END_WAIT_MS);
+        lock->Acquire(0);
+    }
+    return ended;
+}
+
+bool otherCopySurvives(const QString& programPath, bool endedAny)
+{
+    const ProgramKey key(programPath);
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    // A killed copy stays in the process table until it has ended; a start
+    // that ended none has nothing to wait for and scans once more only.
+    if (endedAny) {
+        return !waitForOtherInstancesToEnd(key.name.constData(), key.path.constData(), ownPid,
+                                           GK_PROCESS_END_WAIT_MS);
+    }
+    QList<qint64> ids = findProcessIds(key.name.constData(), key.path.constData());
+    ids.removeAll(ownPid);
+    return !ids.isEmpty();
+}
+
+void reportSurvivingCopy()
+{
+    ShowCriticalBox(QString::fromUtf8(GK_STARTUP_ERROR_TITLE), QString::fromUtf8(GK_STARTUP_SURVIVOR_TEXT));
+    qCritical() << QString::fromUtf8(GK_STARTUP_SURVIVOR_LOG);
 }
 
 int threadPoolSizeFor(int maxThreadCount)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QtGlobal>
 
 // What the shell publishes about itself, for installers and other programs:
 // QSettings of this organisation and application, native format, user scope.
@@ -23,15 +25,33 @@ constexpr char GK_STARTUP_SURVIVOR_TEXT[] = "程序检测检测到一个无法�
 constexpr char GK_STARTUP_SURVIVOR_LOG[] = "存在一个无法杀死的僵尸进程，建议重启电脑";
 constexpr char GK_STARTUP_SETTINGS_LOG[] = "App内部设置初始化";
 
+class GkStartLock;
+
 // Writes "version" and "app_dir" (the application's folder in Qt's form)
-// to the settings store. Needs the application object.
+// to the settings store, each only when the store holds another value: an
+// unchanged store is neither rewritten nor synced. Needs the application
+// object.
 void initAppInsideSettings();
 
-// Adds the "plugins" folder beside the program path argv0 (in the local
-// 8-bit encoding) to Qt's library paths, so that Qt's own plug-ins, such as
-// the SQLite driver, are also looked for there. Qt takes only folders that
-// exist.
-void addPluginsPath(const char* argv0);
+// Adds the "plugins" folder beside the program (the executable's own path)
+// to Qt's library paths, so that Qt's own plug-ins, such as the SQLite
+// driver, are also looked for there. Qt takes only folders that exist.
+void addPluginsPath(const QString& programPath);
+
+// The first step of a start of the program at programPath: takes the start
+// lock, waiting for a start that holds it, and ends the other copies of the
+// program with SIGKILL. A holder that does not let go in time is one of the
+// copies ended; the lock is then taken once they are gone. Returns the ids
+// of the copies it ended; lock tells whether it is held.
+QList<qint64> endOtherCopies(const QString& programPath, GkStartLock* lock);
+
+// Whether a copy of the program other than this process still runs, after
+// the copies that endOtherCopies ended (endedAny) had time to go.
+bool otherCopySurvives(const QString& programPath, bool endedAny);
+
+// Tells the user and the log that a copy of the program could not be ended:
+// an error box, then the critical log line.
+void reportSurvivingCopy();
 
 // The global thread pool's size for a machine whose pool starts at
 // maxThreadCount: half of it, and 1 when that is 2 or less. The plug-in's

@@ -4,6 +4,7 @@
 
 #include "csingletonbase.h"
 #include "gkprocesses.h"
+#include "gkstartlock.h"
 #include "gkstartup.h"
 #include "qgkappctrl.h"
 #include "qgkdatatoupdate.h"
@@ -14,12 +15,11 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QThreadPool>
 
 #include <log4cplus/initializer.h>
 
-#include <string>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -29,38 +29,40 @@ int main(int argc, char* argv[])
     if (RunCrashBoxIfRequested(argc, argv))
         return 0;
 
-    const QString programPath = QString::fromUtf8(argv[0]);
+    // The file that runs, not argv[0]: whoever starts the program writes
+    // argv[0] as they like (a bare name found through PATH, a link, any text
+    // at all), and the copies to end, the log configuration, Qt's plug-ins
+    // and the update record all follow from this path.
+    const QString programPath = currentExecutablePath();
+    if (programPath.isEmpty()) {
+        std::fprintf(stderr, "raridar: cannot read the path of the running executable (/proc/self/exe)\n");
+        return 0;
+    }
     const QFileInfo programInfo(programPath);
-    const QString absoluteFilePath = programInfo.absoluteFilePath();
-    const QString fileName = programInfo.fileName();
 
-    // Stale copies of this file go first; nothing is logged yet.
-    const std::string fileNameBytes = fileName.toStdString();
-    const std::string pathBytes = absoluteFilePath.toStdString();
-    const bool killedAny = !killOtherInstances(fileNameBytes.c_str(), pathBytes.c_str(),
-                                               QCoreApplication::applicationPid())
-                                .isEmpty();
+    // Stale copies of this file go first; nothing is logged yet. The lock
+    // is held until this start owns the single-instance channel, so that
+    // simultaneous starts take their turns instead of ending each other.
+    GkStartLock startLock(programPath);
+    const bool endedAny = !endOtherCopies(programPath, &startLock).isEmpty();
 
     log4cplus::initialize();
     InitTrace(programInfo.absolutePath(), programInfo.baseName());
+    if (!startLock.IsHeld()) {
+        qWarning("Start-up without the start lock %s: %s", qUtf8Printable(startLock.FilePath()),
+                 qUtf8Printable(startLock.ErrorString()));
+    }
 
+    // Qt would take the name from argv[0] too; the application file and the
+    // controller's socket are named after the executable.
+    QCoreApplication::setApplicationName(programInfo.fileName());
     QGkDataToUpdate update(programPath, nullptr);
-    addPluginsPath(argv[0]);
+    addPluginsPath(programPath);
     QGkExeFilter filter(&update, nullptr);
     QGkExeApplication app(&filter, argc, argv);
 
-    // A killed copy stays in the process table until it has ended; give the
-    // copies ended above a moment before looking for survivors. A start that
-    // ended none has nothing to wait for and scans once more only.
-    if (killedAny)
-        waitForOtherInstancesToEnd(fileNameBytes.c_str(), pathBytes.c_str(),
-                                   QCoreApplication::applicationPid(), GK_PROCESS_END_WAIT_MS);
-    const QList<qint64> ids = findProcessIds(fileNameBytes.c_str(), pathBytes.c_str());
-    if (ids.size() >= 2) {
-        QMessageBox::critical(nullptr, QString::fromUtf8(GK_STARTUP_ERROR_TITLE),
-                              QString::fromUtf8(GK_STARTUP_SURVIVOR_TEXT), QMessageBox::Ok,
-                              QMessageBox::NoButton);
-        qCritical() << QString::fromUtf8(GK_STARTUP_SURVIVOR_LOG);
+    if (otherCopySurvives(programPath, endedAny)) {
+        reportSurvivingCopy();
         UnInitTrace();
         return 0;
     }
@@ -70,6 +72,8 @@ int main(int argc, char* argv[])
         UnInitTrace();
         return 0;
     }
+    // The channel is ours: the next start may come in, and take our place.
+    startLock.Release();
 
     QGkAppCtrl* link = CSingletonBase<QGkAppCtrl>::GetInstance();
     link->init();

@@ -18,6 +18,9 @@ constexpr char GK_UPDATE_SUFFIX_ZIP[] = ".zip";
 //
 // Packages are started as a program with an argument list, never through a
 // command line that a shell would split, so no path can smuggle in a command.
+// Only programs inside the update folder are started, named by an absolute
+// path (never looked up in PATH or the current folder); a start that is
+// refused or fails is logged with the program and the reason.
 class QGkDataToUpdate : public QObject
 {
     Q_DISABLE_COPY(QGkDataToUpdate)
@@ -33,8 +36,8 @@ public:
     void AddPackage(const QString& path);
 
     // Starts the first listed package, which stays listed: a package ending
-    // in ".exe" is run itself, one ending in ".zip" is handed to the
-    // unpacker; any other starts nothing.
+    // in ".exe" is run itself, one ending in ".zip" (itself inside the update
+    // folder) is handed to the unpacker; any other starts nothing.
     void RunUpdate();
 
     QString UpdateDir() const { return m_strUpdateDir; }
@@ -43,6 +46,9 @@ public:
     QStringList Packages() const { return m_packages; }
 
 private:
+    bool IsInsideUpdateDir(const QString& path, QString* reason) const;
+    bool StartProgram(const QString& program, const QStringList& arguments) const;
+
     QString m_strUpdateDir;
     QString m_strAppDir;
     QString m_strProgramPath;

@@ -88,6 +88,8 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
             if (QCoreApplication::installTranslator(m_pTranslator))
                 qWarning("%s", GK_EXE_LOG_TRANSLATOR);
         } else {
+            // Start-up goes on untranslated; say why the texts read so.
+            qWarning("Cannot load translator %s", qUtf8Printable(folder + translation));
             delete m_pTranslator;
             m_pTranslator = nullptr;
         }

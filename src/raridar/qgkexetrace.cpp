@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
@@ -10,6 +11,7 @@
 
 #include <log4cplus/configurator.h>
 #include <log4cplus/consoleappender.h>
+#include <log4cplus/fileappender.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
@@ -17,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <execinfo.h>
@@ -207,12 +210,35 @@ void logAt(const log4cplus::Logger& logger, QtMsgType type, const QString& msg)
     }
 }
 
+// FileAppenderBase keeps its stream and file name to itself, and log4cplus
+// only reports a file it cannot open on its own diagnostic output. A derived
+// class may name the protected members, and a pointer to them reaches them
+// in any file appender. Never instantiated.
+class FileAppenderState : public log4cplus::FileAppenderBase
+{
+public:
+    FileAppenderState() = delete;
+
+    // The absolute path of the appender's file when it failed to open it,
+    // else a null string.
+    static QString UnopenedFile(log4cplus::Appender* appender)
+    {
+        auto* file = dynamic_cast<log4cplus::FileAppenderBase*>(appender);
+        if (!file || (file->*(&FileAppenderState::out)).is_open())
+            return QString();
+        const log4cplus::tstring& name = file->*(&FileAppenderState::filename);
+        return QFileInfo(QFile::decodeName(QByteArray(name.data(), int(name.size())))).absoluteFilePath();
+    }
+};
+
 // Configures log4cplus from the file, and tells whether that reaches the
 // handler's logger: the logger or, through its additivity, the root logger
-// has an appender, or the file switches the logger off on purpose. Anything
-// else (an empty file, one that is not a configuration or cannot be read)
-// is undone, and false is returned.
-bool configureFrom(const QString& file)
+// has an appender, or the file switches the logger off on purpose; and every
+// log file of those appenders could be opened. Anything else (an empty
+// file, one that is not a configuration or cannot be read, a log file in a
+// folder that cannot be written) is undone, and false is returned; for a log
+// file that could not be opened, *unopened names it.
+bool configureFrom(const QString& file, QString* unopened)
 {
     log4cplus::Hierarchy& hierarchy = log4cplus::Logger::getDefaultHierarchy();
     // The file name in the file system's encoding, as QFile::exists saw it.
@@ -220,9 +246,21 @@ bool configureFrom(const QString& file)
 
     // The logger's name has no dot, so the root logger is its parent.
     log4cplus::Logger logger = log4cplus::Logger::getInstance(log4cplus::tstring(GK_LOGGER_NAME));
-    const bool usable = logger.getChainedLogLevel() == log4cplus::OFF_LOG_LEVEL
-        || !logger.getAllAppenders().empty()
-        || (logger.getAdditivity() && !log4cplus::Logger::getRoot().getAllAppenders().empty());
+    log4cplus::SharedAppenderPtrList appenders = logger.getAllAppenders();
+    if (logger.getAdditivity()) {
+        const log4cplus::SharedAppenderPtrList rootAppenders = log4cplus::Logger::getRoot().getAllAppenders();
+        appenders.insert(appenders.end(), rootAppenders.begin(), rootAppenders.end());
+    }
+    const bool off = logger.getChainedLogLevel() == log4cplus::OFF_LOG_LEVEL;
+    bool usable = off || !appenders.empty();
+    for (const log4cplus::SharedAppenderPtr& appender : appenders) {
+        const QString name = FileAppenderState::UnopenedFile(appender.get());
+        if (!off && !name.isNull()) {
+            *unopened = name;
+            usable = false;
+            break;
+        }
+    }
     if (!usable)
         hierarchy.resetConfiguration();
     return usable;
@@ -258,16 +296,28 @@ void InitTrace(const QString& dir, const QString& appName)
     // An own file that gives the logger nowhere to write is passed over like
     // a missing one; when the common file does no better, warnings and errors
     // still reach standard error.
-    const bool ownUsed = ownExists && configureFrom(ownConfig);
-    const bool commonUsed = !ownUsed && configureFrom(commonConfig);
+    QString ownUnopened;
+    QString commonUnopened;
+    const bool ownUsed = ownExists && configureFrom(ownConfig, &ownUnopened);
+    const bool commonUsed = !ownUsed && configureFrom(commonConfig, &commonUnopened);
     if (!ownUsed && !commonUsed)
         logToStandardError();
     qInstallMessageHandler(outputMessage);
 
-    if (!ownUsed && !commonUsed) {
+    const QString unopened = !ownUnopened.isNull() ? ownUnopened : commonUnopened;
+    const QString unopenedConfig = !ownUnopened.isNull() ? ownConfig : commonConfig;
+    if (!ownUsed && !commonUsed && !unopened.isNull()) {
+        qWarning() << QStringLiteral("Log file (%1) of log config file (%2) cannot be opened. "
+                                     "Will log warnings and errors to standard error")
+                          .arg(unopened, unopenedConfig);
+    } else if (!ownUsed && !commonUsed) {
         qWarning() << QStringLiteral("No usable log config file (%1, %2). Will log warnings and "
                                      "errors to standard error")
                           .arg(ownConfig, commonConfig);
+    } else if (commonUsed && !ownUnopened.isNull()) {
+        qWarning() << QStringLiteral("Log file (%1) of log config file (%2) cannot be opened. "
+                                     "Will use default log config file(%3)")
+                          .arg(ownUnopened, ownConfig, commonConfig);
     } else if (commonUsed && ownExists) {
         qWarning() << QStringLiteral("Log config file (%1) for this app not usable. "
                                      "Will use default log config file(%2)")
@@ -340,12 +390,19 @@ bool RunCrashBoxIfRequested(int argc, char* argv[])
 
     const QString dumpFile = QString::fromLocal8Bit(argv[2]);
     QApplication app(argc, argv);
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(GK_CRASH_BOX_TITLE), dumpFile,
-                    QMessageBox::Ok);
-    if (qEnvironmentVariableIsSet(GK_CRASH_BOX_AUTOCLOSE_ENV)) {
-        qInfo().noquote() << box.windowTitle() << box.text();
+    ShowCriticalBox(QString::fromLatin1(GK_CRASH_BOX_TITLE), dumpFile);
+    return true;
+}
+
+void ShowCriticalBox(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    if (qEnvironmentVariableIsSet(GK_ERROR_BOX_AUTOCLOSE_ENV)) {
+        // Straight to standard error: the message handler may be routing
+        // Qt's messages to a log by now.
+        std::fprintf(stderr, "%s %s\n", qUtf8Printable(title), qUtf8Printable(text));
+        std::fflush(stderr);
         QTimer::singleShot(0, &box, &QDialog::accept);
     }
     box.exec();
-    return true;
 }

@@ -22,10 +22,12 @@ constexpr char GK_CRASH_DUMP_SUFFIX[] = ".dmp";
 constexpr char GK_CRASH_BOX_TITLE[] = "error";
 // The crashed process starts its own executable again with this argument
 // (followed by the dump file name) to show the crash box from a sound
-// process. Setting the environment variable below closes that box at once
-// and reports its title and text on standard error, for unattended runs.
+// process.
 constexpr char GK_CRASH_BOX_ARG[] = "--gk-crash-box";
-constexpr char GK_CRASH_BOX_AUTOCLOSE_ENV[] = "GK_CRASH_BOX_AUTOCLOSE";
+// Setting this environment variable closes the shell's error boxes (the
+// crash box and the start-up's) at once and reports their title and text on
+// standard error, for unattended runs.
+constexpr char GK_ERROR_BOX_AUTOCLOSE_ENV[] = "GK_ERROR_BOX_AUTOCLOSE";
 
 // Routes every Qt message of the process to the log4cplus logger "root" and
 // turns a fatal signal into a dump file and an error box.
@@ -35,8 +37,9 @@ constexpr char GK_CRASH_BOX_AUTOCLOSE_ENV[] = "GK_CRASH_BOX_AUTOCLOSE";
 // lower-case "d" are dropped from it to find "<name>_log4cplus.properties",
 // else "log4cplus.properties" is used and a warning saying so is logged. A
 // file that gives the logger no appender (empty, unreadable, not a
-// configuration) counts as no file; when neither file gives it one,
-// warnings and errors go to standard error and a warning says so.
+// configuration), or a log file that cannot be opened, counts as no file;
+// when neither file gives it one, warnings and errors go to standard error
+// and a warning says why.
 void InitTrace(const QString& dir, const QString& appName);
 
 // The process-wide Qt message handler: the text alone, as UTF-8, at DEBUG,
@@ -54,6 +57,10 @@ void UnInitTrace();
 // the crash box (a new process of the same executable), then lets the signal
 // end the process.
 void crashDumpFilter(int signo, siginfo_t* info, void* context);
+
+// Shows a critical message box without parent, with the single button Ok,
+// and waits until the user closes it. Needs the application object.
+void ShowCriticalBox(const QString& title, const QString& text);
 
 // Call first thing in main: when this process was started as the crash box
 // of a crashed copy, shows the box naming the dump file and returns true, and

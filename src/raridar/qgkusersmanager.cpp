@@ -3,6 +3,8 @@
 #include "qgkjson.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSqlQuery>
@@ -97,9 +99,19 @@ void QGkUsersManager::SetNewUserPassword(const QString& password)
 bool QGkUsersManager::Open()
 {
     // The file holds every password digest: SQLite would create it readable
-    // by everyone, and its journals take the file's permissions.
-    if (!isOpen() && (!CreateOwnerOnlyFile(databaseName()) || !open()))
-        return false;
+    // by everyone, and its journals take the file's permissions. A file
+    // that others can read already (an older store's, one made by hand) is
+    // made the owner's alone before anything is written into it.
+    if (!isOpen()) {
+        if (!CreateOwnerOnlyFile(databaseName()))
+            return false;
+        if (!QFile::setPermissions(databaseName(), QFile::ReadOwner | QFile::WriteOwner)) {
+            qWarning("QGkUsersManager: cannot make %s readable by its owner alone",
+                     qUtf8Printable(databaseName()));
+        }
+        if (!open())
+            return false;
+    }
     QSqlQuery query(*this);
     return query.exec(QLatin1String(kCreateTable));
 }

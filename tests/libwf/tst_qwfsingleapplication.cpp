@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -411,6 +412,21 @@ void TestQWfSingleApplication::longRuntimePath()
     const QString id = NewId();
     Helper* first = Start({QStringLiteral("--id"), id}, QString(), environment);
     QTRY_COMPARE_WITH_TIMEOUT(first->Lines(), QStringList{QStringLiteral("first")}, WaitMs);
+    // Both rows end up in the user's shared fallback folder, where a lock
+    // file stays by design; it names the first instance, whose it is, and
+    // is the test's to remove.
+    const QByteArray owner = QByteArray::number(first->processId()) + '\n';
+    const auto removeLock = qScopeGuard([owner] {
+        const QString user = QString::number(::geteuid());
+        for (const QString& base : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+            const QDir fallback(base + QStringLiteral("/wf-runtime-") + user);
+            for (const QString& name : fallback.entryList({QStringLiteral("wfsingleapp-*.lock")}, QDir::Files)) {
+                QFile lock(fallback.filePath(name));
+                if (lock.open(QIODevice::ReadOnly) && lock.readAll() == owner)
+                    QFile::remove(lock.fileName());
+            }
+        }
+    });
     Helper* second = Start({QStringLiteral("--id"), id, QStringLiteral("--send"), QStringLiteral("quit")},
                            QString(), environment);
     QVERIFY(second->Finish());

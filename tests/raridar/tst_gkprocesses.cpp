@@ -71,6 +71,7 @@ private slots:
     void findProcessIds_data();
     void findProcessIds();
     void findsCopyOfReplacedFile();
+    void nameEndingInDeletedMark();
     void getProcessPath();
     void killsOtherCopiesOfTheSameFile();
     void waitEndsWhenCopiesAreGone();
@@ -101,6 +102,8 @@ void tst_GkProcesses::findProcessIds_data()
     QTest::newRow("name in other letter case") << "GKCOPY" << "a/gkcopy" << false;
     QTest::newRow("path in other letter case") << "gkcopy" << "A/gkcopy" << false;
     QTest::newRow("name of another path") << "gkcopy" << "a/other" << false;
+    // The same file under another name: the copy runs it all the same.
+    QTest::newRow("hard link to the file") << "linked" << "b/linked" << true;
 }
 
 void tst_GkProcesses::findProcessIds()
@@ -111,6 +114,10 @@ void tst_GkProcesses::findProcessIds()
 
     Copy copy(m_dir->filePath(QStringLiteral("a/gkcopy")));
     QVERIFY(copy.start());
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("b"))));
+    QCOMPARE(::link(QFile::encodeName(m_dir->filePath(QStringLiteral("a/gkcopy"))).constData(),
+                    QFile::encodeName(m_dir->filePath(QStringLiteral("b/linked"))).constData()),
+             0);
     const QByteArray fullPath = m_dir->filePath(path).toUtf8();
     const QList<qint64> ids = ::findProcessIds(name.toUtf8().constData(), fullPath.constData());
     QCOMPARE(ids, found ? QList<qint64>{copy.pid()} : QList<qint64>{});
@@ -128,6 +135,20 @@ void tst_GkProcesses::findsCopyOfReplacedFile()
     QCOMPARE(::getProcessPath(copy.pid()), m_dir->filePath(QStringLiteral("gkcopy")));
     QCOMPARE(::findProcessIds(copy.name().constData(), copy.path().constData()),
              QList<qint64>{copy.pid()});
+}
+
+void tst_GkProcesses::nameEndingInDeletedMark()
+{
+    // Only the kernel marks a replaced file: a program whose own name ends
+    // in the mark is another program, and keeps its name.
+    Copy copy(m_dir->filePath(QStringLiteral("gkcopy (deleted)")));
+    QVERIFY(copy.start());
+    QVERIFY(QFile::copy(QStringLiteral(GK_PROCESS_HELPER), m_dir->filePath(QStringLiteral("gkcopy"))));
+
+    QCOMPARE(::getProcessPath(copy.pid()), m_dir->filePath(QStringLiteral("gkcopy (deleted)")));
+    const QByteArray path = m_dir->filePath(QStringLiteral("gkcopy")).toUtf8();
+    QVERIFY(::findProcessIds("gkcopy", path.constData()).isEmpty());
+    QCOMPARE(::findProcessIds(copy.name().constData(), copy.path().constData()), QList<qint64>{copy.pid()});
 }
 
 void tst_GkProcesses::getProcessPath()

@@ -7,6 +7,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class tst_GkStartup : public QObject
 {
     Q_OBJECT
@@ -15,6 +17,7 @@ private slots:
     void threadPoolSize_data();
     void threadPoolSize();
     void sizesGlobalThreadPool();
+    void writesSettings_data();
     void writesSettings();
     void addsPluginsFolderBesideProgram();
 };
@@ -46,18 +49,43 @@ void tst_GkStartup::sizesGlobalThreadPool()
     QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), 4);
 }
 
+void tst_GkStartup::writesSettings_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("appDir");
+    QTest::addColumn<bool>("rewritten");
+
+    // "%1" stands for the application's folder.
+    QTest::newRow("no store yet") << QString() << QString() << true;
+    QTest::newRow("older version") << "1.0" << "%1" << true;
+    QTest::newRow("moved folder") << "2.0.1" << "/nowhere" << true;
+    QTest::newRow("unchanged") << "2.0.1" << "%1" << false;
+}
+
 void tst_GkStartup::writesSettings()
 {
-    {
-        QSettings stale(QSettings::NativeFormat, QSettings::UserScope, "quaven", "raridar");
-        stale.setValue("version", "1.0");
-        stale.setValue("app_dir", "/nowhere");
-    }
-    initAppInsideSettings();
+    QFETCH(QString, version);
+    QFETCH(QString, appDir);
+    QFETCH(bool, rewritten);
 
     // Native format and user scope: the configuration folder of the user.
     const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/quaven/raridar.conf");
+    QFile::remove(file);
+    if (!version.isNull()) {
+        QSettings before(QSettings::NativeFormat, QSettings::UserScope, "quaven", "raridar");
+        before.setValue("version", version);
+        before.setValue("app_dir", appDir.arg(QCoreApplication::applicationDirPath()));
+    }
+    // Every write replaces the file, so an untouched one keeps its inode.
+    struct stat old {};
+    const bool existed = ::stat(QFile::encodeName(file).constData(), &old) == 0;
+
+    initAppInsideSettings();
+
     QVERIFY2(QFile::exists(file), qPrintable(file));
+    struct stat now {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &now), 0);
+    QCOMPARE(!existed || now.st_ino != old.st_ino, rewritten);
     QSettings written(file, QSettings::IniFormat);
     QCOMPARE(written.value("version").toString(), QStringLiteral("2.0.1"));
     QCOMPARE(written.value("app_dir").toString(), QCoreApplication::applicationDirPath());
@@ -69,9 +97,7 @@ void tst_GkStartup::addsPluginsFolderBesideProgram()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("plugins")));
-    const QByteArray program = dir.filePath(QStringLiteral("raridar")).toLocal8Bit();
-
-    addPluginsPath(program.constData());
+    addPluginsPath(dir.filePath(QStringLiteral("raridar")));
     QVERIFY(QCoreApplication::libraryPaths().contains(dir.filePath(QStringLiteral("plugins"))));
 }
 

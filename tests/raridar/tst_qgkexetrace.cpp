@@ -39,6 +39,15 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The expected warning of a table row: %1, %2 and %3 replaced, whichever of
+// them it holds.
+QString fillIn(QString text, const QString& first, const QString& second, const QString& third)
+{
+    return text.replace(QLatin1String("%1"), first)
+        .replace(QLatin1String("%2"), second)
+        .replace(QLatin1String("%3"), third);
+}
+
 } // namespace
 
 class tst_QGkExeTrace : public QObject
@@ -78,7 +87,7 @@ void tst_QGkExeTrace::initTestCase()
     m_log4cplus = std::make_unique<log4cplus::Initializer>();
     // InitTrace installs the crash handler in this process too: should a test
     // crash, its box must not wait for a user.
-    qputenv(GK_CRASH_BOX_AUTOCLOSE_ENV, "1");
+    qputenv(GK_ERROR_BOX_AUTOCLOSE_ENV, "1");
     m_testHandler = qInstallMessageHandler(nullptr);
     qInstallMessageHandler(m_testHandler);
 }
@@ -159,16 +168,28 @@ void tst_QGkExeTrace::unusableOwnFile_data()
 {
     QTest::addColumn<QByteArray>("ownContent"); // null: a folder of that name
     QTest::addColumn<bool>("commonUsed");
+    // The warning; %1 is the own file, %2 the common one, %3 the temporary
+    // folder.
+    QTest::addColumn<QString>("warning");
 
-    QTest::newRow("empty") << QByteArray("") << true;
-    QTest::newRow("not a configuration") << QByteArray("\x89PNG\r\n\x1a\n<html>=</html>\n") << true;
-    QTest::newRow("cannot be read: a folder") << QByteArray() << true;
-    QTest::newRow("no appender") << QByteArray("log4cplus.rootLogger=DEBUG\n") << true;
+    const QString notUsable = QStringLiteral("Log config file (%1) for this app not usable. "
+                                             "Will use default log config file(%2)");
+
+    QTest::newRow("empty") << QByteArray("") << true << notUsable;
+    QTest::newRow("not a configuration") << QByteArray("\x89PNG\r\n\x1a\n<html>=</html>\n") << true
+                                         << notUsable;
+    QTest::newRow("cannot be read: a folder") << QByteArray() << true << notUsable;
+    QTest::newRow("no appender") << QByteArray("log4cplus.rootLogger=DEBUG\n") << true << notUsable;
     QTest::newRow("appender of another logger only")
         << QByteArray("log4cplus.logger.other=DEBUG, F\n"
                       "log4cplus.appender.F=log4cplus::NullAppender\n")
-        << true;
-    QTest::newRow("switched off on purpose") << QByteArray("log4cplus.rootLogger=OFF\n") << false;
+        << true << notUsable;
+    QTest::newRow("switched off on purpose") << QByteArray("log4cplus.rootLogger=OFF\n") << false
+                                             << QString();
+    QTest::newRow("log file that cannot be opened")
+        << fileConfig(QStringLiteral("missing/own.log")) << true
+        << QStringLiteral("Log file (%3/missing/own.log) of log config file (%1) cannot be opened. "
+                          "Will use default log config file(%2)");
 }
 
 // An own file that gives the logger nowhere to write is passed over for the
@@ -177,6 +198,7 @@ void tst_QGkExeTrace::unusableOwnFile()
 {
     QFETCH(QByteArray, ownContent);
     QFETCH(bool, commonUsed);
+    QFETCH(QString, warning);
 
     const QString own = path(QStringLiteral("app_log4cplus.properties"));
     if (ownContent.isNull())
@@ -186,7 +208,11 @@ void tst_QGkExeTrace::unusableOwnFile()
     QVERIFY(writeFile(path(QStringLiteral("log4cplus.properties")),
                       fileConfig(path(QStringLiteral("common.log")))));
 
+    // A relative log file is opened in the current folder.
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
     InitTrace(m_dir->path(), QStringLiteral("app"));
+    QDir::setCurrent(current);
     qDebug("probe");
     stopLogging();
 
@@ -195,10 +221,10 @@ void tst_QGkExeTrace::unusableOwnFile()
         QCOMPARE(common, QString());
         return;
     }
-    const QString warning = QStringLiteral("WARN|\"Log config file (%1) for this app not usable. "
-                                           "Will use default log config file(%2)\"\n")
-                                .arg(own, path(QStringLiteral("log4cplus.properties")));
-    QCOMPARE(common, warning + QStringLiteral("DEBUG|probe\n"));
+    const QString line = QStringLiteral("WARN|\"%1\"\n")
+                             .arg(fillIn(warning, own, path(QStringLiteral("log4cplus.properties")),
+                                         m_dir->path()));
+    QCOMPARE(common, line + QStringLiteral("DEBUG|probe\n"));
 }
 
 void tst_QGkExeTrace::standardErrorWithoutConfig_data()
@@ -207,12 +233,26 @@ void tst_QGkExeTrace::standardErrorWithoutConfig_data()
     // file is missing, "/": a folder stands at its name.
     QTest::addColumn<QByteArray>("ownContent");
     QTest::addColumn<QByteArray>("commonContent");
+    // The warning; %1 is the own file, %2 the common one, %3 the temporary
+    // folder.
+    QTest::addColumn<QString>("warning");
 
-    QTest::newRow("no file at all") << QByteArray() << QByteArray();
-    QTest::newRow("both files empty") << QByteArray("") << QByteArray("");
+    const QString noConfig = QStringLiteral("No usable log config file (%1, %2). Will log "
+                                            "warnings and errors to standard error");
+    const QString unopened = QStringLiteral("Log file (%3/missing/own.log) of log config file (%1) "
+                                            "cannot be opened. Will log warnings and errors to "
+                                            "standard error");
+    QTest::newRow("no file at all") << QByteArray() << QByteArray() << noConfig;
+    QTest::newRow("both files empty") << QByteArray("") << QByteArray("") << noConfig;
     QTest::newRow("own not a configuration, no common") << QByteArray("[section]\nkey\n")
-                                                        << QByteArray();
-    QTest::newRow("no own, common a folder") << QByteArray() << QByteArray("/");
+                                                        << QByteArray() << noConfig;
+    QTest::newRow("no own, common a folder") << QByteArray() << QByteArray("/") << noConfig;
+    // The demo's configuration, started from a folder it cannot write in.
+    QTest::newRow("own log file cannot be opened, no common")
+        << fileConfig(QStringLiteral("missing/own.log")) << QByteArray() << unopened;
+    QTest::newRow("own and common log files cannot be opened")
+        << fileConfig(QStringLiteral("missing/own.log")) << fileConfig(QStringLiteral("missing/common.log"))
+        << unopened;
 }
 
 // Without a configuration that gives the logger an appender, warnings and
@@ -222,6 +262,7 @@ void tst_QGkExeTrace::standardErrorWithoutConfig()
 {
     QFETCH(QByteArray, ownContent);
     QFETCH(QByteArray, commonContent);
+    QFETCH(QString, warning);
 
     const QString own = path(QStringLiteral("gkcrashhelper_log4cplus.properties"));
     const QString common = path(QStringLiteral("log4cplus.properties"));
@@ -248,10 +289,8 @@ void tst_QGkExeTrace::standardErrorWithoutConfig()
         QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
         lines << line.mid(24);
     }
-    const QString warning = QStringLiteral("WARN  \"No usable log config file (%1, %2). Will log "
-                                           "warnings and errors to standard error\"")
-                                .arg(own, common);
-    QCOMPARE(lines, QStringList({warning, QStringLiteral("WARN  warning message"),
+    const QString line = QStringLiteral("WARN  \"%1\"").arg(fillIn(warning, own, common, m_dir->path()));
+    QCOMPARE(lines, QStringList({line, QStringLiteral("WARN  warning message"),
                                  QStringLiteral("ERROR critical message")}));
 }
 
@@ -368,7 +407,7 @@ void tst_QGkExeTrace::crashDump()
     helper.setWorkingDirectory(m_dir->path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QString::fromLatin1(GK_CRASH_BOX_AUTOCLOSE_ENV), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(GK_ERROR_BOX_AUTOCLOSE_ENV), QStringLiteral("1"));
     helper.setProcessEnvironment(env);
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();

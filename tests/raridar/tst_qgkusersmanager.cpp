@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 struct Account
@@ -109,19 +111,29 @@ void tst_QGkUsersManager::open_data()
 {
     QTest::addColumn<QString>("subFolder");
     QTest::addColumn<bool>("opened");
+    QTest::addColumn<int>("existingMode"); // 0: no file yet
 
-    QTest::newRow("fresh file") << QString() << true;
-    QTest::newRow("missing folder") << QStringLiteral("missing/") << false;
+    QTest::newRow("fresh file") << QString() << true << 0;
+    QTest::newRow("missing folder") << QStringLiteral("missing/") << false << 0;
+    // Left by an older store or made by hand.
+    QTest::newRow("existing file readable by others") << QString() << true << 0644;
 }
 
 void tst_QGkUsersManager::open()
 {
     QFETCH(QString, subFolder);
     QFETCH(bool, opened);
+    QFETCH(int, existingMode);
 
+    const QString file = m_folder + subFolder + QLatin1String(GK_USERS_DB_FILE_NAME);
+    if (existingMode) {
+        QFile existing(file);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(existingMode)), 0);
+    }
     QGkUsersManager store(m_folder + subFolder);
     QCOMPARE(store.Open(), opened);
-    const QString file = m_folder + subFolder + QLatin1String(GK_USERS_DB_FILE_NAME);
     QCOMPARE(QFile::exists(file), opened);
     if (!opened)
         return;

@@ -36,14 +36,19 @@ public:
         }
     }
 
+    // Standard error is forwarded unless it is to be read (errors()).
     bool start(const QString& program, const QString& workingFolder,
-               const QProcessEnvironment& environment, const QStringList& arguments = {})
+               const QProcessEnvironment& environment, const QStringList& arguments = {},
+               bool readErrors = false)
     {
         m_workingFolder = workingFolder;
         QDir().mkpath(workingFolder);
         m_process.setWorkingDirectory(workingFolder);
         m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        if (readErrors)
+            m_process.setStandardOutputFile(QProcess::nullDevice());
+        else
+            m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         m_process.start(program, arguments);
         return m_process.waitForStarted(5000);
     }
@@ -75,12 +80,19 @@ public:
         return messages().contains(message);
     }
 
+    QString errors()
+    {
+        m_errors += QString::fromUtf8(m_process.readAllStandardError());
+        return m_errors;
+    }
+
     bool waitForExit(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
     QProcess& process() { return m_process; }
 
 private:
     QProcess m_process;
     QString m_workingFolder;
+    QString m_errors;
 };
 
 } // namespace
@@ -95,10 +107,12 @@ private slots:
 
     void runsDemoUntilControllerQuits();
     void secondStartReplacesFirst();
-    void otherNameHandsOverToRunningInstance();
+    void otherNameEndsRunningCopy();
     void crashBoxEndsNoCopy();
     void pluginFailure_data();
     void pluginFailure();
+    void startupSays_data();
+    void startupSays();
 
 private:
     // Copies the shell, the demo and its plug-in into folder (relative to
@@ -199,7 +213,7 @@ void tst_Raridar::secondStartReplacesFirst()
     QCOMPARE(other.process().exitCode(), 0);
 }
 
-void tst_Raridar::otherNameHandsOverToRunningInstance()
+void tst_Raridar::otherNameEndsRunningCopy()
 {
     const QString program = install(QStringLiteral("app"));
     QVERIFY(!program.isEmpty());
@@ -211,28 +225,24 @@ void tst_Raridar::otherNameHandsOverToRunningInstance()
     QVERIFY(first.waitForLog(QStringLiteral("App exec"), 10000));
     QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 1, 10000));
 
-    // The first instance published its settings; a start that hands over
-    // must not publish them again.
     const QString settingsFile = m_dir->filePath(QStringLiteral("home/.config/quaven/raridar.conf"));
     QVERIFY(QFile::remove(settingsFile));
 
-    // Started through a link of another name, the program path names no
-    // running executable: nothing is ended, and the single-instance channel
-    // of the file it runs hands over to the first instance.
+    // Started through a link of another name, it runs the same file: the
+    // first instance is ended, and the new one takes its place and
+    // publishes its settings.
     ShellRun second;
     QVERIFY(second.start(link, appDir(QStringLiteral("work2")), environment()));
-    QVERIFY(second.waitForExit(10000));
-    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.process().exitCode(), 0);
-    QCOMPARE(first.process().state(), QProcess::Running);
-    QVERIFY(!QFile::exists(settingsFile));
+    QVERIFY(first.waitForExit(10000));
+    QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
+    QCOMPARE(first.process().exitCode(), SIGKILL);
+    QVERIFY(second.waitForLog(QStringLiteral("App exec"), 10000));
+    QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 2, 10000));
+    QVERIFY(QFile::exists(settingsFile));
 
-    // The demo plug-in of the first instance reports what it received.
-    QVERIFY(m_controller->waitFor(QStringLiteral("message"), 1, 5000));
-    const QJsonObject report = m_controller->bodies(QStringLiteral("message")).first();
-    QCOMPARE(report.value("event").toString(), QStringLiteral("instance_message"));
-    QCOMPARE(report.value("text").toString(), QStringLiteral("active window"));
-    QCOMPARE(m_controller->lines(QStringLiteral("connected")).size(), 1);
+    m_controller->command(QStringLiteral("quit"));
+    QVERIFY(second.waitForExit(5000));
+    QCOMPARE(second.process().exitCode(), 0);
 }
 
 void tst_Raridar::crashBoxEndsNoCopy()
@@ -246,7 +256,7 @@ void tst_Raridar::crashBoxEndsNoCopy()
     QVERIFY(running.waitForLog(QStringLiteral("App exec"), 10000));
 
     QProcessEnvironment env = environment();
-    env.insert(QStringLiteral("GK_CRASH_BOX_AUTOCLOSE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("GK_ERROR_BOX_AUTOCLOSE"), QStringLiteral("1"));
     QProcess box;
     box.setProcessEnvironment(env);
     box.start(program, {QStringLiteral("--gk-crash-box"), QStringLiteral("1700000000000.dmp")});
@@ -315,6 +325,84 @@ void tst_Raridar::pluginFailure()
     QCOMPARE(messages.mid(messages.size() - lastLines.size()), lastLines);
     QVERIFY(!messages.contains(QStringLiteral("Get Main Widget")));
     QVERIFY(!messages.contains(QStringLiteral("Show Main Widget")));
+}
+
+void tst_Raridar::startupSays_data()
+{
+    // What is wrong with the installation, and the line that says so: in the
+    // log, or on standard error when the log itself cannot be written. "%1"
+    // stands for the application folder, "%2" for the working folder, "%3"
+    // for the program's name.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("onStandardError");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("application file missing")
+        << "no app.json" << false
+        << "QGkUiContainer: no application file (%1/ui/%3.json, %1/ui/app.json); the configuration is empty";
+    QTest::newRow("application file not JSON")
+        << "broken app.json" << false
+        << "QGkUiContainer: the application file %1/ui/app.json is not valid JSON (";
+    QTest::newRow("translator missing")
+        << "no translator" << false << "Cannot load translator %1/i18n/raridar_zh_CN";
+    QTest::newRow("translator not a translation")
+        << "broken translator" << false << "Cannot load translator %1/i18n/raridar_zh_CN";
+    QTest::newRow("plug-in missing")
+        << "no plug-in" << false << "CDllLoader: cannot load %1/viVuvod: Cannot load library %1/viVuvod";
+    QTest::newRow("plug-in not a module")
+        << "broken plug-in" << false
+        << "CDllLoader: cannot load %1/viVuvod: Cannot load library %1/viVuvod";
+    QTest::newRow("log file cannot be opened")
+        << "log file a folder" << true
+        << "Log file (%2/raridar.log) of log config file (%1/%3_log4cplus.properties) cannot be opened. "
+           "Will log warnings and errors to standard error";
+}
+
+void tst_Raridar::startupSays()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, onStandardError);
+    QFETCH(QString, line);
+
+    const QString program = install(QStringLiteral("app"), fault != QLatin1String("no plug-in"));
+    QVERIFY(!program.isEmpty());
+    const QString app = appDir(QStringLiteral("app"));
+    const QString work = appDir(QStringLiteral("work"));
+    if (fault == QLatin1String("no app.json")) {
+        QVERIFY(QFile::remove(app + QStringLiteral("/ui/app.json")));
+    } else if (fault == QLatin1String("broken app.json")) {
+        QFile file(app + QStringLiteral("/ui/app.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{ \"widgets\": ");
+    } else if (fault == QLatin1String("no translator")) {
+        QVERIFY(QFile::remove(app + QStringLiteral("/i18n/raridar_zh_CN.qm")));
+    } else if (fault == QLatin1String("broken translator")) {
+        QFile file(app + QStringLiteral("/i18n/raridar_zh_CN.qm"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not a translation");
+    } else if (fault == QLatin1String("broken plug-in")) {
+        QFile file(app + QStringLiteral("/viVuvod.so"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not a module");
+    } else if (fault == QLatin1String("log file a folder")) {
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/raridar.log")));
+    }
+    line.replace(QLatin1String("%1"), app).replace(QLatin1String("%2"), work).replace(QLatin1String("%3"), m_name);
+
+    ShellRun shell;
+    QVERIFY(shell.start(program, work, environment(), {}, onStandardError));
+    if (onStandardError) {
+        QTRY_VERIFY2_WITH_TIMEOUT(shell.errors().contains(QStringLiteral("WARN  \"%1\"\n").arg(line)),
+                                  qPrintable(shell.errors()), 10000);
+        return;
+    }
+    const auto said = [&] {
+        const QStringList messages = shell.messages();
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const QString& m) { return m.startsWith(line); });
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(said() > 0, qPrintable(shell.log()), 10000);
+    QCOMPARE(said(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Raridar)

@@ -54,6 +54,13 @@ bool tst_GkUser::checks(const QString& id, const QString& password, int* level)
 
 void tst_GkUser::createsAndUpdates()
 {
+    // A store that others could read becomes the owner's alone once it holds
+    // a digest.
+    QFile store(m_dir->filePath("users.db"));
+    QVERIFY(store.open(QIODevice::WriteOnly));
+    store.close();
+    QVERIFY(store.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+
     QByteArray output;
     QCOMPARE(run({"--level", "5", "admin"}, "first secret\n", &output), 0);
     QCOMPARE(output, QByteArray("created admin\n"));
@@ -68,7 +75,7 @@ void tst_GkUser::createsAndUpdates()
     QVERIFY(!checks("admin", "first secret", &level));
     QVERIFY(checks("admin", "second", &level));
     QCOMPARE(level, 1);
-    QVERIFY(QFile::exists(m_dir->filePath("users.db")));
+    QCOMPARE(store.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void tst_GkUser::refuses_data()
@@ -87,6 +94,9 @@ void tst_GkUser::refuses_data()
     QTest::newRow("level out of range") << QStringList{"--level", "10", "admin"} << QByteArray("s\n") << 2;
     QTest::newRow("missing folder") << QStringList{"--folder", "nowhere", "admin"} << QByteArray("s\n") << 2;
     QTest::newRow("missing config") << QStringList{"--config", "none.json", "admin"} << QByteArray("s\n") << 2;
+    QTest::newRow("config not JSON") << QStringList{"--config", "broken.json", "admin"} << QByteArray("s\n") << 2;
+    QTest::newRow("config not a JSON object")
+        << QStringList{"--config", "array.json", "admin"} << QByteArray("s\n") << 2;
     QTest::newRow("the name of nobody") << QStringList{"nouser"} << QByteArray("secret\n") << 2;
 }
 
@@ -96,6 +106,12 @@ void tst_GkUser::refuses()
     QFETCH(QByteArray, input);
     QFETCH(int, exitCode);
 
+    for (const auto& [name, content] : {std::make_pair("broken.json", "{\"user\": {\"users_db_password\": "),
+                                        std::make_pair("array.json", "[{\"user\": {}}]")}) {
+        QFile config(m_dir->filePath(name));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(content);
+    }
     QCOMPARE(run(arguments, input), exitCode);
     int level = 0;
     QVERIFY(!checks("admin", "secret", &level));

@@ -14,7 +14,6 @@
 // read it: from a terminal it is asked twice without echo, otherwise the
 // first line of standard input is taken.
 
-#include "qgkjson.h"
 #include "qgkusersmanager.h"
 #include "qgkuserscontrol.h"
 
@@ -22,6 +21,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <cstdio>
@@ -159,7 +160,20 @@ int main(int argc, char* argv[])
             err << "gkuser: no file " << config << '\n';
             return kExitUsage;
         }
-        userSettings = LoadJsonFile(config).value(QLatin1String("user")).toObject();
+        // Defaults in place of a broken file would open the store with the
+        // wrong password, or create a new one beside the real users.
+        QFile file(config);
+        QJsonParseError parsed {};
+        const QJsonDocument document = file.open(QIODevice::ReadOnly)
+            ? QJsonDocument::fromJson(file.readAll(), &parsed)
+            : QJsonDocument();
+        if (!document.isObject()) {
+            err << "gkuser: " << config << " is not a JSON object"
+                << (parsed.error != QJsonParseError::NoError ? ": " + parsed.errorString() : QString())
+                << '\n';
+            return kExitUsage;
+        }
+        userSettings = document.object().value(QLatin1String("user")).toObject();
     }
 
     QGkUsersManager store(folder.absolutePath() + QLatin1Char('/'));
