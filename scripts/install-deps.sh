@@ -37,5 +37,7 @@ $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${packages[@]}"
 
 # Update service: hiredis for the connector library's Redis client, and the
-# Redis server and Python's HTTP server that its tests and benchmark start.
-$sudo apt-get install -y -q --no-install-recommends pkg-config libhiredis-dev redis-server python3
+# Redis server, Python's HTTP server and zlib (gzip-encoded bodies) that its
+# tests and benchmark use.
+$sudo apt-get install -y -q --no-install-recommends pkg-config libhiredis-dev \
+    redis-server python3 zlib1g-dev
