@@ -36,8 +36,8 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${packages[@]}"
 
-# Update service: hiredis for the connector library's Redis client, and the
-# Redis server, Python's HTTP server and zlib (gzip-encoded bodies) that its
-# tests and benchmark use.
-$sudo apt-get install -y -q --no-install-recommends pkg-config libhiredis-dev \
+# Update service: hiredis for the connector library's Redis client, OpenSSL's
+# libcrypto for the package digest, and the Redis server, Python's HTTP
+# server and zlib (gzip-encoded bodies) that its tests and benchmark use.
+$sudo apt-get install -y -q --no-install-recommends pkg-config libhiredis-dev libssl-dev \
     redis-server python3 zlib1g-dev

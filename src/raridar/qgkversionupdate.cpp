@@ -14,7 +14,6 @@ QGkVersionUpdate::QGkVersionUpdate(VelkorLoader** holder, QGkDataToUpdate* updat
     : QObject(parent)
     , m_ppLoader(holder)
     , m_pUpdateRecord(updateRecord)
-    , m_digest(QCryptographicHash::Sha256)
 {
     // Queued: a tick is handled from the event loop, never inside the
     // timer's own dispatch.
@@ -159,7 +158,7 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
         return;
     }
     if (m_bCheckDigest)
-        m_digest.addData(bytes);
+        m_digest.AddData(bytes);
 }
 
 void QGkVersionUpdate::OnHttpFinished()
@@ -235,7 +234,7 @@ bool QGkVersionUpdate::OpenPackageFile()
     const QString partial = PackagePath() + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX);
     QFile::remove(partial);
     m_packageFile.setFileName(partial);
-    m_digest.reset();
+    m_digest.Reset();
     // Made anew: whatever stands at that name by now, a link included, is
     // not opened.
     return m_packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly);
@@ -249,7 +248,7 @@ bool QGkVersionUpdate::CommitPackageFile()
         return false;
     if (!m_packageFile.flush())
         return false;
-    if (m_bCheckDigest && m_digest.result().toHex() != m_expectedDigest)
+    if (m_bCheckDigest && m_digest.Result().toHex() != m_expectedDigest)
         return false;
     m_packageFile.close();
     const QString target = PackagePath();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "gksha256.h"
 #include "ihttpcallback.h"
 #include "velkorloader.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonObject>
 #include <QObject>
@@ -137,7 +137,7 @@ private:
     // The digest the server gave for the package, when it gave one.
     bool m_bCheckDigest = false;
     QByteArray m_expectedDigest;
-    QCryptographicHash m_digest;
+    GkSha256 m_digest;
     std::unique_ptr<QLockFile> m_pLock;
 };
 
