@@ -20,8 +20,8 @@ bool IsErrorReply(const QNetworkReply* reply)
 }
 
 // Qt 5 can finish a body cut short without an error: when the server closes
-// a connection that an earlier request kept alive, it may send the request
-// again and then report the bytes of the first try as the whole body.
+// a connection that an earlier request kept alive, Qt may send the request
+// again on a new connection and then report a short body as complete.
 bool IsShortBody(const QNetworkReply* reply, qint64 received)
 {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -96,6 +96,9 @@ bool VelkorHttpClient::HttpGet(const char* url, IHttpCallback* callback)
     // body comes as the server sends it, and a server that compresses it
     // anyway hands over the compressed bytes.
     request.setRawHeader("Accept-Encoding", "identity");
+    // A server that goes silent would otherwise hold the request, and the
+    // caller waiting for its end, for good.
+    request.setTransferTimeout(TransferTimeoutMs);
     // The manager reports nothing before control returns to the event loop,
     // so no callback can run before this function has returned.
     QNetworkReply* reply = m_manager.get(request);
