@@ -157,6 +157,7 @@ bool VelkorRedisClient::IsConnected() const
 
 bool VelkorRedisClient::Command(const QByteArrayList& words, QByteArray* reply)
 {
+    m_bTimedOut = false;
     if (words.isEmpty() || m_pContext->err) {
         m_strError = words.isEmpty() ? QStringLiteral("no command")
                                      : QString::fromUtf8(m_pContext->errstr);
@@ -176,7 +177,6 @@ bool VelkorRedisClient::Command(const QByteArrayList& words, QByteArray* reply)
             redisCommandArgv(m_pContext, argv.size(), argv.data(), lengths.data()));
         error = errno;
     }
-    m_bTimedOut = false;
     if (!result) {
         // A read that outlasts the socket's time-out fails with EAGAIN, which
         // hiredis reports as "Resource temporarily unavailable".

@@ -223,7 +223,14 @@ QString QGkVersionUpdate::PackagePath() const
 
 bool QGkVersionUpdate::TakeLock()
 {
-    return m_pLock && (m_pLock->isLocked() || m_pLock->tryLock(0));
+    if (!m_pLock)
+        return false;
+    if (m_pLock->isLocked() || m_pLock->tryLock(0))
+        return true;
+    // Only another poller keeps this one idle. Where no lock can be made at
+    // all (an update folder that is missing or not writable), the poller
+    // works as it would without one: its writes there fail on their own.
+    return m_pLock->error() != QLockFile::LockFailedError;
 }
 
 bool QGkVersionUpdate::OpenPackageFile()
