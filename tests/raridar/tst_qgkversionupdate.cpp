@@ -568,8 +568,9 @@ void tst_QGkVersionUpdate::hostileServer()
         QCOMPARE(requests(packageUrlPath), 1);
     } else if (packageRequested) {
         // A failed download restores the installed version, so each check
-        // tries again; a few tries, as a fault may show only on a later one.
-        QTRY_VERIFY_WITH_TIMEOUT(requests(packageUrlPath) >= 4, 10000);
+        // tries again. Several tries: Qt takes a body cut short on a reused
+        // connection for complete only on some of them.
+        QTRY_VERIFY_WITH_TIMEOUT(requests(packageUrlPath) >= 8, 10000);
         QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
         QCOMPARE(poller->Version(), QStringLiteral("2.0"));
     } else {
