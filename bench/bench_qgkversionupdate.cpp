@@ -3,12 +3,13 @@
 //
 // A 256 MiB package is served by Python's http.server on loopback from a
 // temporary folder. The baseline is a bare QNetworkAccessManager GET that
-// writes each readyRead to a file; it runs a second time with the read
-// buffer bounded to 1 MiB, as the connector bounds it. The poller's figure
-// runs from Init to the pending-package record, so it also holds the first
-// tick and the version check; a second one has the server's entry carry the
-// package's sha256. Times are the median of the rounds; memory is the
-// largest rise of the process's peak resident size over its size before the
+// writes each readyRead to a file with the read buffer bounded to 1 MiB, as
+// the connector bounds it; the same without a bound runs for comparison.
+// The poller's figure runs from Init to the pending-package record, so it
+// also holds the first tick and the version check; a second one has the
+// server's entry carry the package's sha256, which the poller hashes as the
+// body arrives. Times are the median of the rounds; memory is the largest
+// rise of the process's peak resident size over its size before the
 // download (the peak is reset before each one), taken over the rounds.
 
 #include "pythonhttpserver.h"
@@ -207,11 +208,11 @@ int main(int argc, char* argv[])
     ReleaseVelkorLoader(&holder);
 
     std::printf("download of a %lld MiB package from loopback, median of %d rounds;\n"
-                "ratios against the bare download\n",
+                "ratios against the bare download with a 1 MiB read buffer\n",
                 PackageBytes / 1024 / 1024, Rounds);
-    const double baselineMs = Median(bare.ms);
-    Print("bare QNetworkAccessManager to disk", bare, baselineMs);
-    Print("  the same, 1 MiB read buffer", bounded, baselineMs);
+    const double baselineMs = Median(bounded.ms);
+    Print("bare download, 1 MiB read buffer", bounded, baselineMs);
+    Print("  the same, read buffer unbounded", bare, baselineMs);
     Print("update poller through velkord", poller, baselineMs);
     Print("update poller, sha256 checked", checked, baselineMs);
     return 0;

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 // How much of a body the network stack may buffer before the caller has
@@ -17,10 +19,21 @@ bool IsErrorReply(const QNetworkReply* reply)
         || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
 }
 
-void HandOver(QNetworkReply* reply, IHttpCallback* callback)
+// Qt 5 can finish a body cut short without an error: when the server closes
+// a connection that an earlier request kept alive, Qt may send the request
+// again on a new connection and then report a short body as complete.
+bool IsShortBody(const QNetworkReply* reply, qint64 received)
 {
-    if (reply->bytesAvailable() > 0 && !IsErrorReply(reply))
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && received < length.toLongLong();
+}
+
+void HandOver(QNetworkReply* reply, IHttpCallback* callback, qint64* received)
+{
+    if (reply->bytesAvailable() > 0 && !IsErrorReply(reply)) {
+        *received += reply->bytesAvailable();
         callback->OnHttpData(reply);
+    }
     // Unread bytes would otherwise come again with the next call.
     if (reply->bytesAvailable() > 0)
         reply->readAll();
@@ -78,21 +91,32 @@ bool VelkorHttpClient::HttpGet(const char* url, IHttpCallback* callback)
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Qt asks for gzip and unpacks it on its own unless the request names an
+    // encoding: a small compressed body could then unpack to gigabytes. The
+    // body comes as the server sends it, and a server that compresses it
+    // anyway hands over the compressed bytes.
+    request.setRawHeader("Accept-Encoding", "identity");
+    // A server that goes silent would otherwise hold the request, and the
+    // caller waiting for its end, for good.
+    request.setTransferTimeout(TransferTimeoutMs);
     // The manager reports nothing before control returns to the event loop,
     // so no callback can run before this function has returned.
     QNetworkReply* reply = m_manager.get(request);
     reply->setReadBufferSize(ReadBufferSize);
     m_strError.clear();
 
+    const auto received = std::make_shared<qint64>(0);
     QObject::connect(reply, &QNetworkReply::readyRead, &m_context,
-                     [reply, callback] { HandOver(reply, callback); });
-    QObject::connect(reply, &QNetworkReply::finished, &m_context, [reply, callback] {
-        HandOver(reply, callback);
+                     [reply, callback, received] { HandOver(reply, callback, received.get()); });
+    QObject::connect(reply, &QNetworkReply::finished, &m_context, [reply, callback, received] {
+        HandOver(reply, callback, received.get());
         if (IsErrorReply(reply)) {
             const int code = reply->error() != QNetworkReply::NoError
                 ? int(reply->error())
                 : int(QNetworkReply::UnknownContentError);
             callback->OnHttpError(code);
+        } else if (IsShortBody(reply, *received)) {
+            callback->OnHttpError(int(QNetworkReply::ProtocolFailure));
         }
         reply->deleteLater();
         callback->OnHttpFinished();

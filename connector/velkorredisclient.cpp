@@ -7,6 +7,11 @@
 
 #include <hiredis.h>
 
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include <pthread.h>
 #include <sys/time.h>
 
 namespace {
@@ -14,6 +19,47 @@ namespace {
 // Bounds the connect and every command, so a silent server cannot hang the
 // caller's thread.
 constexpr int TimeoutSeconds = 5;
+
+// hiredis writes with write(), so a command to a peer that has gone raises
+// SIGPIPE, whose default ends the process. A library has no business
+// changing the process's handler: the signal is blocked in this thread
+// around the command, and one the command raised is taken off before it is
+// unblocked, as libpq does. The failed write itself comes back as EPIPE.
+class SigPipeGuard
+{
+    Q_DISABLE_COPY(SigPipeGuard)
+
+public:
+    SigPipeGuard()
+    {
+        sigemptyset(&m_sigPipe);
+        sigaddset(&m_sigPipe, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        m_bWasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_sigPipe, &m_previous);
+    }
+
+    ~SigPipeGuard()
+    {
+        if (!m_bWasPending) {
+            sigset_t pending;
+            sigemptyset(&pending);
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec noWait = { 0, 0 };
+                sigtimedwait(&m_sigPipe, nullptr, &noWait);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+
+private:
+    sigset_t m_sigPipe;
+    sigset_t m_previous;
+    bool m_bWasPending = false;
+};
 
 QByteArray ReplyText(const redisReply* reply)
 {
@@ -71,8 +117,17 @@ VelkorRedisClient* VelkorRedisClient::Connect(const QByteArray& settingsText)
         QByteArray reply;
         if (!client->Command(words, &reply)) {
             // The reason only: the password stays out of the log.
-            qWarning("velkor: the Redis server %s:%d refused the login: %s", address.constData(),
-                     port, qUtf8Printable(client->ErrorString()));
+            if (client->m_bTimedOut) {
+                qWarning("velkor: the Redis server %s:%d timed out: no answer to the login "
+                         "within %d s",
+                         address.constData(), port, TimeoutSeconds);
+            } else if (client->m_pContext->err) {
+                qWarning("velkor: the login to the Redis server %s:%d failed: %s",
+                         address.constData(), port, qUtf8Printable(client->ErrorString()));
+            } else {
+                qWarning("velkor: the Redis server %s:%d refused the login: %s",
+                         address.constData(), port, qUtf8Printable(client->ErrorString()));
+            }
             delete client;
             return nullptr;
         }
@@ -102,6 +157,7 @@ bool VelkorRedisClient::IsConnected() const
 
 bool VelkorRedisClient::Command(const QByteArrayList& words, QByteArray* reply)
 {
+    m_bTimedOut = false;
     if (words.isEmpty() || m_pContext->err) {
         m_strError = words.isEmpty() ? QStringLiteral("no command")
                                      : QString::fromUtf8(m_pContext->errstr);
@@ -113,10 +169,21 @@ bool VelkorRedisClient::Command(const QByteArrayList& words, QByteArray* reply)
         argv.append(word.constData());
         lengths.append(size_t(word.size()));
     }
-    redisReply* result = static_cast<redisReply*>(
-        redisCommandArgv(m_pContext, argv.size(), argv.data(), lengths.data()));
+    redisReply* result = nullptr;
+    int error = 0;
+    {
+        SigPipeGuard guard;
+        result = static_cast<redisReply*>(
+            redisCommandArgv(m_pContext, argv.size(), argv.data(), lengths.data()));
+        error = errno;
+    }
     if (!result) {
-        m_strError = QString::fromUtf8(m_pContext->errstr);
+        // A read that outlasts the socket's time-out fails with EAGAIN, which
+        // hiredis reports as "Resource temporarily unavailable".
+        m_bTimedOut = m_pContext->err == REDIS_ERR_IO && (error == EAGAIN || error == EWOULDBLOCK);
+        m_strError = m_bTimedOut
+            ? QStringLiteral("timed out: no answer within %1 s").arg(TimeoutSeconds)
+            : QString::fromUtf8(m_pContext->errstr);
         return false;
     }
     const QByteArray text = ReplyText(result);

@@ -8,7 +8,9 @@
 struct redisContext;
 
 // The Redis connector: a synchronous hiredis connection, made when the
-// connector is made and authenticated there when a password is given.
+// connector is made and authenticated there when a password is given. The
+// connect and each command are bounded in time; a server that has gone or
+// does not answer makes the command fail, with the reason in ErrorString.
 class VelkorRedisClient final : public IVelkorConnect
 {
     Q_DISABLE_COPY(VelkorRedisClient)
@@ -30,4 +32,6 @@ private:
 
     redisContext* m_pContext = nullptr;
     QString m_strError;
+    // The last command failed because the server did not answer in time.
+    bool m_bTimedOut = false;
 };

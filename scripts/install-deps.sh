@@ -30,13 +30,16 @@ packages+=(
     imagemagick
 )
 
-# Update service: hiredis for the connector library's Redis client, and the
-# Redis server and Python's HTTP server that its tests and benchmark start.
+# Update service: hiredis for the connector library's Redis client, OpenSSL's
+# libcrypto for the package digest, and the Redis server, Python's HTTP
+# server and zlib (gzip-encoded bodies) that its tests and benchmark use.
 packages+=(
     pkg-config
     libhiredis-dev
+    libssl-dev
     redis-server
     python3
+    zlib1g-dev
 )
 
 if [ "${1:-}" = "--if-missing" ]; then

@@ -53,14 +53,52 @@ QString BinaryNameForReading(const QString& path)
     return name.replace(JsonSuffix, BinarySuffix);
 }
 
-bool ReadWhole(const QString& path, QIODevice::OpenMode mode, QByteArray* bytes)
+// A file over maxBytes (when that is not negative) is not read at all. The
+// bound is taken from what the file yields, not from its size, which a
+// device or a growing file does not tell.
+bool ReadWhole(const QString& path, QIODevice::OpenMode mode, QByteArray* bytes,
+               qint64 maxBytes = -1)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | mode))
         return false;
-    *bytes = file.readAll();
-    file.close();
+    if (maxBytes < 0) {
+        *bytes = file.readAll();
+        return true;
+    }
+    if (file.size() > maxBytes)
+        return false;
+    *bytes = file.read(maxBytes + 1);
+    if (bytes->size() > maxBytes) {
+        bytes->clear();
+        return false;
+    }
     return true;
+}
+
+QJsonObject ParseJsonText(const QByteArray& bytes, int* error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (error)
+        *error = parseError.error;
+    return document.object();
+}
+
+QJsonObject LoadBoundedJsonFile(const QString& path, int* error, qint64 maxBytes)
+{
+    QByteArray bytes;
+    if (!ReadWhole(path, QIODevice::Text, &bytes, maxBytes))
+        return QJsonObject();
+    return ParseJsonText(bytes, error);
+}
+
+QJsonObject LoadBoundedBinaryJsonFile(const QString& path, qint64 maxBytes)
+{
+    QByteArray bytes;
+    if (!ReadWhole(path, QIODevice::NotOpen, &bytes, maxBytes))
+        return QJsonObject();
+    return FromBinaryJson(bytes);
 }
 
 // The content reaches the target only through the rename in commit(), so
@@ -85,14 +123,7 @@ constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDev
 
 QJsonObject LoadJsonFile(const QString& path, int* error)
 {
-    QByteArray bytes;
-    if (!ReadWhole(path, QIODevice::Text, &bytes))
-        return QJsonObject();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (error)
-        *error = parseError.error;
-    return document.object();
+    return LoadBoundedJsonFile(path, error, -1);
 }
 
 bool SaveJsonFile(const QString& path, const QJsonObject& obj)
@@ -138,10 +169,7 @@ bool CreateOwnerOnlyFile(const QString& path)
 
 QJsonObject LoadBinaryJsonFile(const QString& path)
 {
-    QByteArray bytes;
-    if (!ReadWhole(path, QIODevice::NotOpen, &bytes))
-        return QJsonObject();
-    return FromBinaryJson(bytes);
+    return LoadBoundedBinaryJsonFile(path, -1);
 }
 
 bool SaveBinaryJsonFile(const QString& path, const QJsonObject& obj)
@@ -149,17 +177,17 @@ bool SaveBinaryJsonFile(const QString& path, const QJsonObject& obj)
     return WriteWhole(BinaryNameForWriting(path), ToBinaryJson(obj), QIODevice::NotOpen);
 }
 
-QJsonObject LoadJsonWithFallback(const QString& path, int* error)
+QJsonObject LoadJsonWithFallback(const QString& path, int* error, qint64 maxBytes)
 {
-    // An empty object counts as missing: an unreadable, corrupt or empty
-    // candidate passes the turn to the next one.
-    QJsonObject obj = LoadBinaryJsonFile(BinaryNameForReading(path));
+    // An empty object counts as missing: an unreadable, corrupt, empty or
+    // oversized candidate passes the turn to the next one.
+    QJsonObject obj = LoadBoundedBinaryJsonFile(BinaryNameForReading(path), maxBytes);
     if (!obj.isEmpty())
         return obj;
-    obj = LoadJsonFile(path + FallbackSuffix);
+    obj = LoadBoundedJsonFile(path + FallbackSuffix, nullptr, maxBytes);
     if (!obj.isEmpty())
         return obj;
-    return LoadJsonFile(path, error);
+    return LoadBoundedJsonFile(path, error, maxBytes);
 }
 
 QByteArray JsonToBytes(const QJsonObject& obj)

@@ -52,7 +52,9 @@ bool SaveBinaryJsonFile(const QString& path, const QJsonObject& obj);
 // Returns the first non-empty object of: the binary twin of the path (every
 // ".json" in it replaced by ".bin"), the path with ".dat" appended read as
 // text, and the path itself read as text. Only the last step writes *error.
-QJsonObject LoadJsonWithFallback(const QString& path, int* error = nullptr);
+// With maxBytes not negative, a candidate larger than that counts as
+// missing and is not read.
+QJsonObject LoadJsonWithFallback(const QString& path, int* error = nullptr, qint64 maxBytes = -1);
 
 QByteArray JsonToBytes(const QJsonObject& obj);
 QJsonObject BytesToJson(QByteArray bytes);

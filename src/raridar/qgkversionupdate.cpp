@@ -4,15 +4,16 @@
 #include "qgkjson.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLockFile>
 
 QGkVersionUpdate::QGkVersionUpdate(VelkorLoader** holder, QGkDataToUpdate* updateRecord,
                                    QObject* parent)
     : QObject(parent)
     , m_ppLoader(holder)
     , m_pUpdateRecord(updateRecord)
-    , m_digest(QCryptographicHash::Sha256)
 {
     // Queued: a tick is handled from the event loop, never inside the
     // timer's own dispatch.
@@ -34,7 +35,8 @@ QGkVersionUpdate::~QGkVersionUpdate()
 int QGkVersionUpdate::Init(const QString& appDir)
 {
     m_strAppDir = appDir;
-    m_config = LoadJsonWithFallback(m_strAppDir + QLatin1String(GK_UPDATE_CONFIG_FILE));
+    m_config = LoadJsonWithFallback(m_strAppDir + QLatin1String(GK_UPDATE_CONFIG_FILE), nullptr,
+                                    GK_UPDATE_MAX_JSON_BYTES);
     if (m_config.isEmpty() || !m_config.contains(QLatin1String(GK_UPDATE_KEY_ID)))
         return -1;
 
@@ -55,8 +57,16 @@ int QGkVersionUpdate::Init(const QString& appDir)
         m_pUpdateRecord->SetUpdateDir(m_strUpdateDir);
     }
 
+    m_pLock.reset(new QLockFile(m_strUpdateDir + QLatin1String(GK_UPDATE_LOCK_FILE)));
+    // Held for the poller's life, which can be far beyond any age Qt takes a
+    // lock for stale by; a lock whose process is gone is still taken over.
+    m_pLock->setStaleLockTime(0);
+
     const QString pendingFile = m_strAppDir + QLatin1String(GK_UPDATE_PENDING_FILE);
-    QJsonObject pending = LoadJsonWithFallback(pendingFile);
+    // Queueing writes the record, so only the poller holding the lock does it.
+    QJsonObject pending = TakeLock()
+        ? LoadJsonWithFallback(pendingFile, nullptr, GK_UPDATE_MAX_JSON_BYTES)
+        : QJsonObject();
     if (!pending.isEmpty() && m_pUpdateRecord) {
         const QString pendingVersion = pending.value(QLatin1String(GK_UPDATE_KEY_VERSION)).toString();
         const QString package = pending.value(QLatin1String(GK_UPDATE_KEY_PACKAGE)).toString();
@@ -85,7 +95,7 @@ int QGkVersionUpdate::Init(const QString& appDir)
 
 void QGkVersionUpdate::onMonitorProc()
 {
-    if (m_bBusy)
+    if (m_bBusy || !TakeLock())
         return;
     if (!m_pConnect) {
         m_pConnect = CreateHttpConnection(m_ppLoader);
@@ -120,7 +130,17 @@ void QGkVersionUpdate::OnHttpNotify(void* notification)
 void QGkVersionUpdate::OnHttpData(QIODevice* reply)
 {
     if (m_nStage == StageVersionCheck) {
-        m_received += reply->readAll();
+        // The connector hands over at most its read buffer at a time, so
+        // memory stays bounded however large the server makes the file.
+        const QByteArray bytes = reply->readAll();
+        if (m_bError)
+            return;
+        if (bytes.size() > GK_UPDATE_MAX_JSON_BYTES - m_received.size()) {
+            m_bError = true;
+            m_received.clear();
+            return;
+        }
+        m_received += bytes;
         return;
     }
     if (m_nStage != StagePackageDownload)
@@ -138,7 +158,7 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
         return;
     }
     if (m_bCheckDigest)
-        m_digest.addData(bytes);
+        m_digest.AddData(bytes);
 }
 
 void QGkVersionUpdate::OnHttpFinished()
@@ -201,13 +221,30 @@ QString QGkVersionUpdate::PackagePath() const
     return m_strUpdateDir + m_strPackage;
 }
 
+bool QGkVersionUpdate::TakeLock()
+{
+    if (!m_pLock)
+        return false;
+    if (m_pLock->isLocked() || m_pLock->tryLock(0))
+        return true;
+    // Only another poller keeps this one idle. Where no lock can be made at
+    // all (an update folder that is missing or not writable), the poller
+    // works as it would without one: its writes there fail on their own.
+    return m_pLock->error() != QLockFile::LockFailedError;
+}
+
 bool QGkVersionUpdate::OpenPackageFile()
 {
+    // Checked again here: a link may have appeared since the version check.
+    if (!IsPackagePathInside(m_strUpdateDir, m_strPackage))
+        return false;
     const QString partial = PackagePath() + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX);
     QFile::remove(partial);
     m_packageFile.setFileName(partial);
-    m_digest.reset();
-    return m_packageFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    m_digest.Reset();
+    // Made anew: whatever stands at that name by now, a link included, is
+    // not opened.
+    return m_packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
 bool QGkVersionUpdate::CommitPackageFile()
@@ -218,7 +255,7 @@ bool QGkVersionUpdate::CommitPackageFile()
         return false;
     if (!m_packageFile.flush())
         return false;
-    if (m_bCheckDigest && m_digest.result().toHex() != m_expectedDigest)
+    if (m_bCheckDigest && m_digest.Result().toHex() != m_expectedDigest)
         return false;
     m_packageFile.close();
     const QString target = PackagePath();
@@ -268,8 +305,23 @@ bool IsPackagePathInside(const QString& folder, const QString& package)
 {
     if (package.isEmpty() || package.contains(QLatin1String(".."))
         || QDir::isAbsolutePath(package) || package.startsWith(QLatin1Char('/'))
-        || package.startsWith(QLatin1Char('\\')))
+        || package.startsWith(QLatin1Char('\\'))
+        || QDir::cleanPath(package) == QLatin1String(GK_UPDATE_LOCK_FILE))
         return false;
     const QString root = QDir::cleanPath(folder) + QLatin1Char('/');
-    return QDir::cleanPath(folder + package).startsWith(root);
+    const QString path = QDir::cleanPath(folder + package);
+    if (!path.startsWith(root))
+        return false;
+
+    // A link on the way may lead anywhere: what counts is where the folders
+    // really are. The file's own folder may not exist yet (the file then
+    // cannot be written); its nearest existing ancestor decides.
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    if (realRoot.isEmpty())
+        return false;
+    QString existing = QFileInfo(path).path();
+    while (!QFileInfo::exists(existing) && existing.size() > root.size())
+        existing = QFileInfo(existing).path();
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    return real == realRoot || real.startsWith(realRoot + QLatin1Char('/'));
 }

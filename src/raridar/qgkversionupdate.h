@@ -1,15 +1,19 @@
 #pragma once
 
+#include "gksha256.h"
 #include "ihttpcallback.h"
 #include "velkorloader.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <memory>
+
+class QLockFile;
 
 class QGkDataToUpdate;
 
@@ -20,6 +24,8 @@ constexpr char GK_UPDATE_PENDING_FILE[] = "tmp_setup.json";
 constexpr char GK_UPDATE_MARKER_FILE[] = "update.quaven";
 // The update folder; a leading "./" stands for the application folder.
 constexpr char GK_UPDATE_FOLDER[] = "./update/";
+// Held in the update folder by the one poller that writes there.
+constexpr char GK_UPDATE_LOCK_FILE[] = "update.lock";
 // A download is written here first and renamed over the package once it has
 // finished without error.
 constexpr char GK_UPDATE_PARTIAL_SUFFIX[] = ".part";
@@ -28,6 +34,10 @@ constexpr char GK_UPDATE_DEFAULT_URL[] = "http://localhost/update/";
 constexpr int GK_UPDATE_DEFAULT_INTERVAL = 60000;
 // How often Init hands one pending package to the update record.
 constexpr int GK_UPDATE_MAX_QUEUE_COUNT = 5;
+// The version file, the configuration and the pending-package record are
+// small. A version file over this size is a failed check; a local file over
+// it counts as missing.
+constexpr qint64 GK_UPDATE_MAX_JSON_BYTES = 1024 * 1024;
 
 // Keys of the configuration, the version file and the pending-package record.
 constexpr char GK_UPDATE_KEY_ID[] = "id";
@@ -52,10 +62,15 @@ constexpr char GK_UPDATE_KEY_COUNT[] = "count";
 // exists; after that it takes the package's version as installed.
 //
 // The package path comes from the server, so it must stay inside the update
-// folder: an absolute path, one with "..", or one that leaves the folder is
-// refused and counts as a failed download. A download streams into
-// "<package>.part", which replaces the package only once the request finished
+// folder: an absolute path, one with "..", or one that leaves the folder,
+// also through a link, is refused and counts as a failed download. A
+// download streams into "<package>.part", created anew (never through a link
+// at that name), which replaces the package only once the request finished
 // without error and, when the entry carries "sha256", with that digest.
+//
+// One poller per application folder writes: the first one holds the lock
+// file update.lock in the update folder for its life. Another one skips the
+// pending package at Init and polls only once it gets the lock.
 //
 // Everything runs on the poller's thread; the connector library's callback
 // contract (no callback during HttpGet, none concurrent, OnHttpFinished last)
@@ -98,6 +113,7 @@ public:
 
 private:
     QString PackagePath() const;
+    bool TakeLock();
     bool OpenPackageFile();
     bool CommitPackageFile();
     void DiscardPackageFile();
@@ -121,7 +137,8 @@ private:
     // The digest the server gave for the package, when it gave one.
     bool m_bCheckDigest = false;
     QByteArray m_expectedDigest;
-    QCryptographicHash m_digest;
+    GkSha256 m_digest;
+    std::unique_ptr<QLockFile> m_pLock;
 };
 
 // False when <folder>update.quaven exists. Otherwise true; with create set it
@@ -135,6 +152,8 @@ void AppendSlash(QString& path);
 IVelkorConnect* CreateHttpConnection(VelkorLoader** holder);
 
 // Whether <folder><package> names a file inside the folder: the package is
-// not empty, not absolute, holds no "..", and stays below the folder once
-// the path is cleaned.
+// not empty, not absolute, holds no "..", is not the poller's lock file, and
+// stays below the folder once the path is cleaned and once links are
+// resolved (the nearest existing folder on the way to the file must really
+// lie inside the real folder).
 bool IsPackagePathInside(const QString& folder, const QString& package);

@@ -1,21 +1,41 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
+#include <QMetaType>
 #include <QObject>
-#include <QSet>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
-// A loopback HTTP server that answers each path with a fixed response, for
+#include <zlib.h>
+
+// A loopback HTTP server that answers each path with scripted responses, for
 // the faults a file server does not show: a connection dropped in the
-// middle of a body, redirects, a server that never answers. Every
-// connection gets one answer and is then closed; unknown paths get 404.
+// middle of a body, a body sent in pieces, compressed bodies nobody asked
+// for, redirects, a server that stalls. Unknown paths get 404.
+//
+// Each answer says what follows it on the connection: close (the default)
+// or hold it open in silence. A path may have a sequence of answers: the
+// n-th request gets the n-th answer and the last one repeats.
 class ScriptedHttpServer
 {
 public:
+    enum After { Close, Hold };
+
+    struct Answer
+    {
+        // Written one after another, with a pause between two of them.
+        QByteArrayList parts;
+        After after = Close;
+        int pauseMs = 300;
+    };
+
     // A response whose connection is held open without an answer.
     static QByteArray Silent() { return QByteArray(); }
 
@@ -24,10 +44,44 @@ public:
         return Header("200 OK", body.size()) + body;
     }
 
+    // An answer with the given status line and body, such as an error page.
+    static QByteArray Status(const char* status, const QByteArray& body)
+    {
+        return Header(status, body.size()) + body;
+    }
+
     // Declares more bytes than it sends; the connection then closes.
     static QByteArray Truncated(const QByteArray& body, int declaredLength)
     {
         return Header("200 OK", declaredLength) + body;
+    }
+
+    // The body gzip-compressed and sent as "Content-Encoding: gzip", whether
+    // the client asked for it or not.
+    static QByteArray Gzipped(const QByteArray& body)
+    {
+        const QByteArray packed = Gzip(body);
+        return QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json"
+                          "\r\nContent-Encoding: gzip\r\nContent-Length: ")
+            + QByteArray::number(packed.size()) + "\r\nConnection: close\r\n\r\n" + packed;
+    }
+
+    static QByteArray Gzip(const QByteArray& body)
+    {
+        z_stream stream = {};
+        // 16 over the window bits asks zlib for the gzip wrapper.
+        if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY)
+            != Z_OK)
+            return QByteArray();
+        QByteArray packed(int(deflateBound(&stream, uLong(body.size()))), '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
+        stream.avail_in = uInt(body.size());
+        stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+        stream.avail_out = uInt(packed.size());
+        const int result = deflate(&stream, Z_FINISH);
+        packed.resize(int(stream.total_out));
+        deflateEnd(&stream);
+        return result == Z_STREAM_END ? packed : QByteArray();
     }
 
     static QByteArray Redirect(const QByteArray& location)
@@ -50,20 +104,26 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort());
     }
 
-    void SetResponse(const QByteArray& path, const QByteArray& response)
+    void SetResponse(const QByteArray& path, const QByteArray& response, After after = Close)
     {
-        m_responses.insert(path, response);
+        SetAnswers(path, { Answer{ { response }, after } });
     }
 
     // Sends the response and then holds the connection open, like a server
     // that stalls in the middle of a body.
     void SetStalledResponse(const QByteArray& path, const QByteArray& response)
     {
-        m_responses.insert(path, response);
-        m_stalled.insert(path);
+        SetResponse(path, response, Hold);
+    }
+
+    void SetAnswers(const QByteArray& path, const QList<Answer>& answers)
+    {
+        m_answers.insert(path, answers);
     }
 
     int Requests(const QByteArray& path) const { return m_requests.value(path); }
+    // The header block of the latest request for the path.
+    QByteArray LastRequest(const QByteArray& path) const { return m_lastRequest.value(path); }
 
 private:
     static QByteArray Header(const char* status, int length)
@@ -71,6 +131,17 @@ private:
         return QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: application/octet-stream"
             + "\r\nContent-Length: " + QByteArray::number(length)
             + "\r\nConnection: close\r\n\r\n";
+    }
+
+    Answer NextAnswer(const QByteArray& path) const
+    {
+        const QList<Answer> answers = m_answers.value(path);
+        if (answers.isEmpty()) {
+            return Answer{ { "HTTP/1.1 404 Not Found\r\nContent-Length: 0"
+                             "\r\nConnection: close\r\n\r\n" },
+                           Close };
+        }
+        return answers.value(m_requests.value(path) - 1, answers.last());
     }
 
     void Serve(QTcpSocket* socket)
@@ -82,21 +153,36 @@ private:
             if (!request.contains("\r\n\r\n"))
                 return;
             const QByteArray path = request.split(' ').value(1);
-            m_pending.remove(socket);
             ++m_requests[path];
-            const QByteArray response = m_responses.value(
-                path, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            if (response.isEmpty())
-                return;
-            socket->write(response);
-            if (!m_stalled.contains(path))
-                socket->disconnectFromHost();
+            m_lastRequest.insert(path, request.left(request.indexOf("\r\n\r\n")));
+            m_pending.remove(socket);
+            Write(socket, NextAnswer(path), 0);
         });
+        QObject::connect(socket, &QObject::destroyed, &m_server,
+                         [this, socket] { m_pending.remove(socket); });
+    }
+
+    void Write(QTcpSocket* socket, const Answer& answer, int part)
+    {
+        if (part < answer.parts.size() && !answer.parts.at(part).isEmpty())
+            socket->write(answer.parts.at(part));
+        if (part + 1 < answer.parts.size()) {
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(answer.pauseMs, socket, [this, guard, answer, part] {
+                if (guard)
+                    Write(guard, answer, part + 1);
+            });
+            return;
+        }
+        if (answer.after == Close && !answer.parts.value(0).isEmpty())
+            socket->disconnectFromHost();
     }
 
     QTcpServer m_server;
-    QHash<QByteArray, QByteArray> m_responses;
-    QSet<QByteArray> m_stalled;
+    QHash<QByteArray, QList<Answer>> m_answers;
     QHash<QByteArray, int> m_requests;
+    QHash<QByteArray, QByteArray> m_lastRequest;
     QHash<QTcpSocket*, QByteArray> m_pending;
 };
+
+Q_DECLARE_METATYPE(ScriptedHttpServer::Answer)

@@ -1,5 +1,6 @@
 #include "qgkredisaction.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -7,6 +8,64 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// A redis-server of the test's own on a free loopback port, asking for the
+// password s3cret and keeping nothing on disk.
+class RedisServer
+{
+public:
+    ~RedisServer() { Kill(); }
+
+    bool Start(const QString& folder)
+    {
+        const QString server = QStandardPaths::findExecutable(QStringLiteral("redis-server"));
+        if (server.isEmpty()) {
+            qWarning("redis-server is not installed");
+            return false;
+        }
+        // A port that was free a moment ago; another start picks a new one
+        // should something take it in between.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                return false;
+            m_port = probe.serverPort();
+            probe.close();
+            m_process.start(server, { "--port", QString::number(m_port), "--bind", "127.0.0.1",
+                                      "--requirepass", "s3cret", "--save", "", "--appendonly",
+                                      "no", "--dir", folder });
+            if (!m_process.waitForStarted(5000))
+                return false;
+            QElapsedTimer timer;
+            timer.start();
+            while (m_process.state() == QProcess::Running && timer.elapsed() < 10000) {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, m_port);
+                if (socket.waitForConnected(200))
+                    return true;
+                QTest::qWait(20);
+            }
+            Kill();
+        }
+        return false;
+    }
+
+    void Kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    quint16 Port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace
 
 // The Redis action against a real redis-server on a free loopback port that
 // asks for a password, through the real velkord module.
@@ -16,7 +75,6 @@ class tst_QGkRedisAction : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -24,46 +82,21 @@ private slots:
     void connect_data();
     void connect();
     void noLoader();
+    void hostileServer_data();
+    void hostileServer();
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_redis;
+    RedisServer m_redis;
     quint16 m_port = 0;
     VelkorLoader* m_holder = nullptr;
 };
 
 void tst_QGkRedisAction::initTestCase()
 {
-    const QString server = QStandardPaths::findExecutable(QStringLiteral("redis-server"));
-    QVERIFY2(!server.isEmpty(), "redis-server is not installed");
     QVERIFY(m_dir.isValid());
-
-    // A port that was free a moment ago; another start picks a new one
-    // should something take it in between.
-    for (int attempt = 0; attempt < 5 && m_redis.state() != QProcess::Running; ++attempt) {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        m_port = probe.serverPort();
-        probe.close();
-        m_redis.start(server, { "--port", QString::number(m_port), "--bind", "127.0.0.1",
-                                "--requirepass", "s3cret", "--save", "", "--appendonly", "no",
-                                "--dir", m_dir.path() });
-        QVERIFY(m_redis.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT([this] {
-            if (m_redis.state() != QProcess::Running)
-                return true;
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            return socket.waitForConnected(200);
-        }(), 10000);
-    }
-    QCOMPARE(m_redis.state(), QProcess::Running);
-}
-
-void tst_QGkRedisAction::cleanupTestCase()
-{
-    m_redis.kill();
-    m_redis.waitForFinished(5000);
+    QVERIFY(m_redis.Start(m_dir.path()));
+    m_port = m_redis.Port();
 }
 
 void tst_QGkRedisAction::init()
@@ -154,6 +187,87 @@ void tst_QGkRedisAction::noLoader()
     VelkorLoader* empty = nullptr;
     QGkRedisAction withEmptyHolder(&empty, config);
     QVERIFY(!withEmptyHolder.Connector());
+}
+
+enum RedisFault {
+    // The connector's server is killed after the connector was made.
+    ServerKilled,
+    // The server accepts the connection and never answers.
+    ServerSilent,
+};
+
+void tst_QGkRedisAction::hostileServer_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("password");
+    // The size of the value a SET command then sends; -1 for no command.
+    QTest::addColumn<int>("valueBytes");
+    QTest::addColumn<bool>("made");
+    // Matches the warning of a failed creation, or the reason a command
+    // failed.
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("server killed mid-use, then a large command")
+        << int(ServerKilled) << "s3cret" << 16 * 1024 * 1024 << true << ".";
+    QTest::newRow("server killed mid-use, then a small command")
+        << int(ServerKilled) << "s3cret" << 10 << true << ".";
+    QTest::newRow("server that never answers the login")
+        << int(ServerSilent) << "s3cret" << -1 << false
+        << "^velkor: the Redis server 127\\.0\\.0\\.1:\\d+ timed out";
+    QTest::newRow("server that never answers a command")
+        << int(ServerSilent) << "" << 10 << true << "timed out";
+}
+
+// A dead or silent server is an error reported to the caller, within a
+// bounded time, never a signal that ends the process.
+void tst_QGkRedisAction::hostileServer()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, password);
+    QFETCH(int, valueBytes);
+    QFETCH(bool, made);
+    QFETCH(QString, message);
+
+    RedisServer redis;
+    QTcpServer silent;
+    quint16 port = 0;
+    if (fault == ServerKilled) {
+        QVERIFY(redis.Start(m_dir.path()));
+        port = redis.Port();
+    } else {
+        // Listening is enough: the system completes the connection, and
+        // nothing is ever read or written.
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        port = silent.serverPort();
+    }
+
+    if (!made)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(message));
+    QElapsedTimer timer;
+    timer.start();
+    QGkRedisAction action(&m_holder, { { "redis_ip", "127.0.0.1" }, { "redis_port", int(port) },
+                                       { "redis_password", password } });
+    IVelkorConnect* connector = action.Connector();
+    QCOMPARE(connector != nullptr, made);
+    if (!connector) {
+        QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() <= 8000,
+                 qPrintable(QString::number(timer.elapsed())));
+        return;
+    }
+
+    if (fault == ServerKilled)
+        redis.Kill();
+    timer.restart();
+    QByteArray reply;
+    QVERIFY(!connector->Command({ "SET", "key", QByteArray(valueBytes, 'v') }, &reply));
+    QVERIFY2(connector->ErrorString().contains(QRegularExpression(message)),
+             qPrintable(connector->ErrorString()));
+    QVERIFY(!connector->IsConnected());
+    if (fault == ServerSilent) {
+        QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() <= 8000,
+                 qPrintable(QString::number(timer.elapsed())));
+    }
+    QVERIFY(FreeVelkorConnect(&m_holder, connector));
 }
 
 QTEST_GUILESS_MAIN(tst_QGkRedisAction)

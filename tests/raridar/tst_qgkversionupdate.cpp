@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QVector>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +35,10 @@ private slots:
     void versionCheck_data();
     void versionCheck();
     void droppedConnection();
+    void hostileServer_data();
+    void hostileServer();
+    void oversizedLocalFile_data();
+    void oversizedLocalFile();
     void destroyedMidDownload();
     void helpers();
 
@@ -41,6 +46,7 @@ private:
     QString AppDir() const { return m_dir->path() + "/app/"; }
     QString ServerDir() const { return m_dir->path() + "/srv/"; }
     QString UpdateDir() const { return AppDir() + "update/"; }
+    QString OutsideDir() const { return m_dir->path() + "/outside/"; }
     void WriteConfig(const QJsonObject& config) const;
     void WriteServerFile(const QString& name, const QByteArray& bytes) const;
     void WriteVersionFile(const QJsonObject& entry) const;
@@ -62,6 +68,30 @@ QByteArray ReadFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// A version file offering 2.1 of "demo" in the package, padded with blanks
+// after the object to the given size when that is larger.
+QByteArray VersionBody(const QString& package, int size = 0)
+{
+    QByteArray body = QJsonDocument(QJsonObject{
+        { "demo", QJsonObject{ { "version", "2.1" }, { "package", package } } } }).toJson();
+    if (body.size() < size)
+        body += QByteArray(size - body.size(), ' ');
+    return body;
+}
+
+// What the hostile-server rows set up beside the server's answers.
+enum Fixture {
+    NoFixture,
+    // An older file already sits at the package's name in the update folder.
+    LeftoverPackage,
+    // update/sub is a link to a folder outside the application folder.
+    LinkedSubfolder,
+    // update/setup.exe is a link to a file outside the application folder.
+    LinkedPackage,
+    // A second poller runs on the same application folder.
+    SecondPoller,
+};
 
 } // namespace
 
@@ -405,6 +435,216 @@ void tst_QGkVersionUpdate::droppedConnection()
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe"));
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
     QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
+}
+
+void tst_QGkVersionUpdate::hostileServer_data()
+{
+    using Answer = ScriptedHttpServer::Answer;
+    QTest::addColumn<QVector<Answer>>("versionAnswers");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QByteArray>("packageResponse");
+    // When set, Python's file server over connections kept alive serves the
+    // version file and the package instead, and cuts this path short.
+    QTest::addColumn<QString>("cut");
+    QTest::addColumn<int>("fixture");
+    // The package file that results; empty for none.
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("packageRequested");
+
+    const QString setup("setup.exe");
+    const QString linked("sub/evil.exe");
+    const QByteArray version = ScriptedHttpServer::Ok(VersionBody(setup));
+    const QByteArray package = ScriptedHttpServer::Ok(PackageBytes);
+    const int split = version.indexOf("\r\n\r\n") + 4 + 20;
+    const auto answer = [](const QByteArray& response) {
+        return QVector<Answer>{ Answer{ { response } } };
+    };
+
+    QTest::newRow("package cut short on a reused connection")
+        << QVector<Answer>() << setup << QByteArray() << QString("/setup.exe:1000")
+        << int(NoFixture) << QByteArray() << true;
+    QTest::newRow("version file in two writes with a pause")
+        << QVector<Answer>{ Answer{ { version.left(split), version.mid(split) } } } << setup
+        << package << QString() << int(NoFixture) << PackageBytes << true;
+    QTest::newRow("gzip-encoded version file: taken as sent, which does not parse")
+        << answer(ScriptedHttpServer::Gzipped(VersionBody(setup))) << setup << package
+        << QString() << int(NoFixture) << QByteArray() << false;
+    QTest::newRow("gzip-encoded package: stored as sent")
+        << answer(version) << setup << ScriptedHttpServer::Gzipped(PackageBytes) << QString()
+        << int(NoFixture) << ScriptedHttpServer::Gzip(PackageBytes) << true;
+    QTest::newRow("version file of 1 MiB")
+        << answer(ScriptedHttpServer::Ok(VersionBody(setup, 1024 * 1024))) << setup << package
+        << QString() << int(NoFixture) << PackageBytes << true;
+    QTest::newRow("version file over 1 MiB: a failed check")
+        << answer(ScriptedHttpServer::Ok(VersionBody(setup, 1024 * 1024 + 1))) << setup
+        << package << QString() << int(NoFixture) << QByteArray() << false;
+    QTest::newRow("leftover file at the package's name: replaced")
+        << answer(version) << setup << package << QString() << int(LeftoverPackage)
+        << PackageBytes << true;
+    QTest::newRow("subfolder linked outside the update folder")
+        << answer(ScriptedHttpServer::Ok(VersionBody(linked))) << linked << package << QString()
+        << int(LinkedSubfolder) << QByteArray() << false;
+    QTest::newRow("link at the package's name: replaced, not followed")
+        << answer(version) << setup << package << QString() << int(LinkedPackage)
+        << PackageBytes << true;
+    QTest::newRow("two pollers on one application folder: one downloads")
+        << answer(version) << setup << package << QString() << int(SecondPoller)
+        << PackageBytes << true;
+}
+
+void tst_QGkVersionUpdate::hostileServer()
+{
+    QFETCH(QVector<ScriptedHttpServer::Answer>, versionAnswers);
+    QFETCH(QString, package);
+    QFETCH(QByteArray, packageResponse);
+    QFETCH(QString, cut);
+    QFETCH(int, fixture);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, packageRequested);
+
+    const QByteArray packageUrlPath = "/" + package.toUtf8();
+    ScriptedHttpServer scripted;
+    PythonHttpServer python;
+    if (cut.isEmpty()) {
+        QVERIFY(scripted.Listen());
+        scripted.SetAnswers("/version.json", versionAnswers.toList());
+        scripted.SetResponse(packageUrlPath, packageResponse);
+    } else {
+        WriteServerFile("version.json", VersionBody(package));
+        WriteServerFile(package, PackageBytes);
+        QVERIFY(python.StartKeepAlive(GK_KEEPALIVE_HTTP_SERVER, ServerDir(), { cut }));
+    }
+    const auto requests = [&](const QByteArray& path) {
+        return cut.isEmpty() ? scripted.Requests(path) : python.Requests(path);
+    };
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" },
+                  { "http", cut.isEmpty() ? scripted.BaseUrl() : python.BaseUrl() },
+                  { "interval", 50 } });
+
+    QVERIFY(QDir().mkpath(UpdateDir()));
+    QVERIFY(QDir().mkpath(OutsideDir()));
+    const QString target = UpdateDir() + package;
+    const QByteArray untouched("not to be touched");
+    switch (fixture) {
+    case LeftoverPackage: {
+        QFile older(target);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        QCOMPARE(older.write("older package"), qint64(13));
+        break;
+    }
+    case LinkedSubfolder:
+        QVERIFY(QFile::link(OutsideDir(), UpdateDir() + "sub"));
+        break;
+    case LinkedPackage: {
+        QFile victim(OutsideDir() + "victim");
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        QCOMPARE(victim.write(untouched), qint64(untouched.size()));
+        victim.close();
+        QVERIFY(QFile::link(OutsideDir() + "victim", target));
+        break;
+    }
+    default:
+        break;
+    }
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), 1);
+    std::unique_ptr<QGkVersionUpdate> second;
+    if (fixture == SecondPoller) {
+        second.reset(new QGkVersionUpdate(&m_holder, nullptr, nullptr));
+        // It polls only once the first one is gone.
+        QCOMPARE(second->Init(AppDir()), 1);
+    }
+
+    if (!expected.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
+        QCOMPARE(Pending(), (QJsonObject{ { "version", "2.1" }, { "package", package },
+                                          { "count", 0 } }));
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(ReadFile(target).size(), expected.size());
+        QVERIFY(ReadFile(target) == expected);
+        const int checks = requests("/version.json");
+        QTRY_VERIFY(requests("/version.json") >= checks + 2);
+        QCOMPARE(requests(packageUrlPath), 1);
+    } else if (packageRequested) {
+        // A failed download restores the installed version, so each check
+        // tries again. Several tries: Qt takes a body cut short on a reused
+        // connection for complete only on some of them.
+        QTRY_VERIFY_WITH_TIMEOUT(requests(packageUrlPath) >= 8, 10000);
+        QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
+        QCOMPARE(poller->Version(), QStringLiteral("2.0"));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(requests("/version.json") >= 3, 10000);
+        QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
+        QCOMPARE(poller->Version(), QStringLiteral("2.0"));
+        QCOMPARE(requests(packageUrlPath), 0);
+    }
+    if (fixture == SecondPoller) {
+        QCOMPARE(second->Version(), QStringLiteral("2.0"));
+        QCOMPARE(second->CurrentStage(), int(QGkVersionUpdate::StageIdle));
+    }
+    second.reset();
+    m_poller.reset();
+
+    QVERIFY(!QFile::exists(target + ".part"));
+    QCOMPARE(QDir(OutsideDir()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+             fixture == LinkedPackage ? QStringList{ "victim" } : QStringList());
+    QCOMPARE(ReadFile(OutsideDir() + "victim"),
+             fixture == LinkedPackage ? untouched : QByteArray());
+    if (expected.isEmpty()) {
+        QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
+        QVERIFY(!QFile::exists(UpdateDir() + "setup.exe"));
+        return;
+    }
+    // The next start queues what was downloaded.
+    QVERIFY(QFile(AppDir() + "update.quaven").open(QIODevice::WriteOnly));
+    QGkDataToUpdate record("/opt/demo/demo", nullptr);
+    QCOMPARE(MakePoller(&record)->Init(AppDir()), 0);
+    QCOMPARE(record.Packages(), QStringList{ target });
+}
+
+void tst_QGkVersionUpdate::oversizedLocalFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("configuration of 1 MiB") << "update.json" << 1024 * 1024 << 0;
+    QTest::newRow("configuration over 1 MiB: missing") << "update.json" << 1024 * 1024 + 1 << -1;
+    QTest::newRow("pending record of 1 MiB") << "tmp_setup.json" << 1024 * 1024 << 0;
+    QTest::newRow("pending record over 1 MiB: missing")
+        << "tmp_setup.json" << 1024 * 1024 + 1 << 1;
+}
+
+// The configuration and the pending-package record are small; one that is
+// not is not read at all.
+void tst_QGkVersionUpdate::oversizedLocalFile()
+{
+    QFETCH(QString, file);
+    QFETCH(int, size);
+    QFETCH(int, result);
+
+    const QJsonObject config{ { "id", "demo" }, { "version", "2.0" }, { "interval", 60000 } };
+    const QJsonObject pending{ { "version", "2.1" }, { "package", "setup.exe" }, { "count", 0 } };
+    // Text files: blanks after the object keep them valid at any size.
+    const auto writePadded = [&](const QString& name, const QJsonObject& object) {
+        QByteArray bytes = QJsonDocument(object).toJson();
+        if (name == file)
+            bytes += QByteArray(size - bytes.size(), ' ');
+        QFile out(AppDir() + name);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), qint64(bytes.size()));
+    };
+    writePadded("update.json", config);
+    writePadded("tmp_setup.json", pending);
+    QVERIFY(QDir().mkpath(UpdateDir()));
+    QVERIFY(QFile(UpdateDir() + "setup.exe").open(QIODevice::WriteOnly));
+    QVERIFY(QFile(AppDir() + "update.quaven").open(QIODevice::WriteOnly));
+
+    QGkDataToUpdate record("/opt/demo/demo", nullptr);
+    QCOMPARE(MakePoller(&record)->Init(AppDir()), result);
+    QCOMPARE(record.Packages(),
+             result == 0 ? QStringList{ UpdateDir() + "setup.exe" } : QStringList());
 }
 
 void tst_QGkVersionUpdate::destroyedMidDownload()

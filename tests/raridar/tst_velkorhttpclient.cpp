@@ -41,6 +41,7 @@ private slots:
 
     void download_data();
     void download();
+    void compressedBody();
     void failure_data();
     void failure();
     void requestNotStarted_data();
@@ -128,12 +129,33 @@ void tst_VelkorHttpClient::download()
     QCOMPARE(callback.Count("finished"), 1);
 }
 
+// Asked for as it is; a server that compresses the body all the same hands
+// over the compressed bytes, which are never unpacked.
+void tst_VelkorHttpClient::compressedBody()
+{
+    const QByteArray body = QByteArray(4 * 1024 * 1024, ' ') + "{}";
+    m_scripted->SetResponse("/version.json", ScriptedHttpServer::Gzipped(body));
+
+    RecordingCallback callback;
+    QVERIFY(m_connector->HttpGet(qPrintable(m_scripted->BaseUrl() + "version.json"), &callback));
+    QTRY_COMPARE(callback.Count("finished"), 1);
+    QCOMPARE(callback.Count("error"), 0);
+    QCOMPARE(callback.data, ScriptedHttpServer::Gzip(body));
+    const QByteArray request = m_scripted->LastRequest("/version.json").toLower();
+    QVERIFY2(request.contains("\r\naccept-encoding: identity"), request.constData());
+}
+
 void tst_VelkorHttpClient::failure_data()
 {
     QTest::addColumn<QByteArray>("response");
     QTest::addColumn<bool>("refusedPort");
 
     QTest::newRow("not found") << QByteArray() << false;
+    QTest::newRow("not found, with a page")
+        << ScriptedHttpServer::Status("404 Not Found", "<html>no such file</html>") << false;
+    QTest::newRow("server error, with a page")
+        << ScriptedHttpServer::Status("500 Internal Server Error", "<html>try later</html>")
+        << false;
     QTest::newRow("dropped in the middle")
         << ScriptedHttpServer::Truncated(QByteArray(65536, 'x'), 1000000) << false;
     QTest::newRow("redirect to a file") << ScriptedHttpServer::Redirect("file:///etc/hostname")
