@@ -1,5 +1,7 @@
 #include "qgkapplication.h"
 
+#include "gkbehaviours.h"
+#include "gkproperties.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
 #include "qgkuicontainer.h"

@@ -55,6 +55,9 @@ public:
     // Window access through the container; null, false or an empty object
     // without one.
     QWidget* GetWidget(const QString& key);
+    // Both schedule a window's deletion. By key: the key's cached window,
+    // false when there is none. By window: the window given, cached or not,
+    // true only when it was cached and its entry was removed.
     bool CloseWidget(const QString& key);
     bool CloseWidget(QObject* window);
     QWidget* GetMainWidget() const;
@@ -78,6 +81,10 @@ public:
     void SetComboBoxItems(const QString& name, const QMap<QString, QString>& items,
                           QObject* unused = nullptr);
 
+    // The sender's outermost window between full screen and normal, and the
+    // sender's caption swapped (SwapShiftText); the name overload below
+    // toggles a widget found by name instead, between full screen and
+    // maximised, and swaps no caption.
     void ToggleFullScreen(QObject* sender);
     void SyncEditToSlider(QObject* source);
     void SyncSliderToEdit(QObject* slider, int value);

@@ -1,5 +1,6 @@
 #include "qgkuicontainer.h"
 
+#include "gkproperties.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
 

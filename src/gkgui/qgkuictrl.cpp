@@ -1,6 +1,7 @@
 #include "qgkuictrl.h"
 
-#include "qgkfilter.h"
+#include "gkbehaviours.h"
+#include "gkproperties.h"
 #include "qgkjson.h"
 #include "qgkuicontainer.h"
 

@@ -1,5 +1,7 @@
 #include "qgkexefilter.h"
 
+#include "gkbehaviours.h"
+#include "gkproperties.h"
 #include "qgkappctrl.h"
 #include "qgkexeapplication.h"
 #include "qgkuicontainer.h"

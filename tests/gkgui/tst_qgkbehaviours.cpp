@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "appuifolder.h"
+#include "gkproperties.h"
 #include "qgkapplication.h"
 #include "qgkfilter.h"
 

@@ -9,6 +9,8 @@
 #include <QShowEvent>
 #include <QWidget>
 
+#include "gkbehaviours.h"
+#include "gkproperties.h"
 #include "qgkfilter.h"
 
 namespace {

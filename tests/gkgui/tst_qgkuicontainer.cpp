@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include "gkproperties.h"
 #include "qgkcamera.h"
 #include "qgkfilter.h"
 #include "qgkuicontainer.h"

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "qgkfilter.h"
+#include "gkproperties.h"
 #include "qgkjson.h"
 #include "qgkuicontainer.h"
 #include "qgkuictrl.h"

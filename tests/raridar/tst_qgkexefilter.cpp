@@ -2,6 +2,7 @@
 // QGkExeApplication::Exec from a "ui" folder beside the test executable: the
 // tests run inside the application's event loop, with the main window open.
 
+#include "gkproperties.h"
 #include "modalanswer.h"
 #include "qgkappctrl.h"
 #include "qgkexeapplication.h"

@@ -1,3 +1,4 @@
+#include "gkproperties.h"
 #include "qgkapplication.h"
 #include "qgkfilter.h"
 #include "qgkuictrl.h"

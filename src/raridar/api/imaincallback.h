@@ -61,6 +61,9 @@ public:
     // The window of that key, loaded from its form file on first use; not
     // shown. Null when it cannot be loaded.
     virtual QWidget* OpenWidget(const QString& key) = 0;
+    // Both delete a window later. By window: the window given, cached or
+    // not, true only when it was cached. By key: the key's cached window,
+    // false when there is none.
     virtual bool CloseWidget(QObject* window) = 0;
     virtual bool CloseWidget(const QString& key) = 0;
     // Adds an item to the list widget of that name, or to the lists named
