@@ -25,15 +25,15 @@ constexpr char GK_GLOBAL_DIALOG_PUSHBUTTON_OK[] = "gk_global_dialog_pushbutton_o
 constexpr char GK_GLOBAL_DIALOG_PUSHBUTTON_CANCEL[] = "gk_global_dialog_pushbutton_cancel";
 // QGkFilter::ButtonClicked: runs GK_KEYBOARD_PROGRAM (qgkfilter.h) and waits for it.
 constexpr char GK_GLOBAL_DIALOG_PUSHBUTTON_KEYBOARD[] = "gk_global_dialog_pushbutton_keyboard";
-// QGkExeFilter::ActionTriggered logs in or out; QGkUiCtrl swaps its text with the level.
+// QGkExeFilter::ActionTriggered: LoginOrLogout (gkloginsteps.cpp); QGkUiCtrl swaps its text by level.
 constexpr char GK_GLOBAL_ACTION_LOGIN[] = "gk_global_action_login";
-// QGkExeFilter::ButtonClicked logs in or out; QGkUiCtrl swaps its caption with the level.
+// QGkExeFilter::ButtonClicked: LoginOrLogout (gkloginsteps.cpp); QGkUiCtrl swaps its caption by level.
 constexpr char GK_GLOBAL_BUTTON_LOGIN[] = "gk_global_button_login";
-// QGkExeFilter::ActionTriggered: the image-file dialog.
+// QGkExeFilter::ActionTriggered: OpenImageFiles (gkimagefiles.cpp), the image-file dialog.
 constexpr char GK_GLOBAL_ACTION_OPEN_IMAGES[] = "gk_global_action_open_images";
-// QGkExeFilter::ButtonClicked: the image-file dialog.
+// QGkExeFilter::ButtonClicked: OpenImageFiles (gkimagefiles.cpp), the image-file dialog.
 constexpr char GK_GLOBAL_BUTTON_OPEN_IMAGES[] = "gk_global_button_open_images";
-// QGkExeFilter::PaintEvent and ShowEvent: the widget that shows the zoom image.
+// QGkExeFilter::PaintEvent and ShowEvent: the zoom image widget (gkzoomimage.cpp).
 constexpr char GK_GLOBAL_WIDGET_ZOOM_IMAGE[] = "gk_global_widget_zoom_image";
 // QGkExeFilter::OnThumbnailItemAppend: takes the thumbnails added to a widget holding it.
 constexpr char GK_GLOBAL_LISTWIDGET_THUMBNAIL[] = "gk_global_listwidget_thumbnail";
@@ -50,29 +50,29 @@ constexpr char GK_PROP_BOOL_FULL_SCREEN[] = "gk_prop_bool_full_screen";
 constexpr char GK_PROP_BOOL_HIDE_TITLE_WIDGET[] = "gk_prop_bool_hide_title_widget";
 // QGkFilter::MainWidgetPolish: every dock widget of the main window loses its features.
 constexpr char GK_PROP_BOOL_NO_DOCK_FEATURE[] = "gk_prop_bool_no_dock_feature";
-// QGkExeFilter::MainWidgetPolish: the login dialog at start; the application quits unless it succeeds.
+// RunLoginPopup (gkloginsteps.cpp), from QGkExeFilter::MainWidgetPolish: the login dialog at start.
 constexpr char GK_PROP_BOOL_POPUP_LOGIN[] = "gk_prop_bool_popup_login";
 // QGkFilter::PolishEvent: the widget starts hidden.
 constexpr char GK_PROP_BOOL_START_TO_HIDE_WIDGET[] = "gk_prop_bool_start_to_hide_widget";
 // OpenUiFileOnClick (gkbehaviours.cpp): the window this object opens stays on top.
 constexpr char GK_PROP_BOOL_STAY_ON_TOP[] = "gk_prop_bool_stay_on_top";
-// QGkExeFilter::PaintZoomImage: the zoom image's scale, 1 when absent.
+// DrawZoomImage (gkzoomimage.cpp): the zoom image's scale, 1 when absent.
 constexpr char GK_PROP_FLOAT_SCALE_FOR_ZOOM[] = "gk_prop_float_scale_for_zoom";
 // QGkUiCtrl::UpdateWidgetsStateByLevel: the lowest user level that enables the widget or action.
 constexpr char GK_PROP_INT_USER_LEVEL[] = "gk_prop_int_user_level";
-// QGkExeFilter::PaintZoomImage paints it; the zoom loading step writes it from GK_PROP_STRING_FOR_ZOOM.
+// DrawZoomImage (gkzoomimage.cpp) paints it; LoadZoomImage writes it from GK_PROP_STRING_FOR_ZOOM.
 constexpr char GK_PROP_QIMAGE_FOR_ZOOM[] = "gk_prop_qimage_for_zoom";
 // OpenUiFileOnClick (gkbehaviours.cpp): key of the window to open on a click or trigger.
 constexpr char GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE[] = "gk_prop_string_clicked_to_open_ui_file";
 // ShowDockWidgetOnClick (gkbehaviours.cpp): name of the dock widgets the action shows or hides.
 constexpr char GK_PROP_STRING_CLICKED_TO_SHOW_DOCKWIDGET[] = "gk_prop_string_clicked_to_show_dockwidget";
-// QGkExeFilter's image-file dialog: its start folder, the application folder when absent.
+// OpenImageFiles (gkimagefiles.cpp): the dialog's start folder, the application folder when absent.
 constexpr char GK_PROP_STRING_DIR_PATH[] = "gk_prop_string_dir_path";
 // OpenUiFileOnClick (gkbehaviours.cpp): key of the window to open on a double-click.
 constexpr char GK_PROP_STRING_DOUBLE_CLICKED_TO_OPEN_UI_FILE[] = "gk_prop_string_double_clicked_to_open_ui_file";
 // QGkApplication::SyncEditToSlider: name of the sliders that follow this edit.
 constexpr char GK_PROP_STRING_EDIT_VALUE_SLIDE[] = "gk_prop_string_edit_value_slide";
-// QGkExeFilter's zoom loading step: the file of the zoom image.
+// LoadZoomImage (gkzoomimage.cpp): the file of the zoom image.
 constexpr char GK_PROP_STRING_FOR_ZOOM[] = "gk_prop_string_for_zoom";
 // Written by OpenUiFileOnClick (gkbehaviours.cpp): the name of the window's last opener.
 constexpr char GK_PROP_STRING_OPENED_BY_OBJECT[] = "gk_prop_string_opened_by_object";
@@ -86,7 +86,7 @@ constexpr char GK_PROP_STRING_WIDGET_JSON_FILE[] = "gk_prop_string_widget_json_f
 constexpr char GK_PROP_STRING_WIDGET_KEY[] = "gk_prop_string_widget_key";
 // QGkFilter::PolishEvent: the combo box's item data, by position.
 constexpr char GK_PROP_STRINGLIST_COMBOBOX_VALUES[] = "gk_prop_stringlist_combobox_values";
-// Written by QGkExeFilter's image-file dialog: the files chosen in it.
+// Written by OpenImageFiles (gkimagefiles.cpp): the files chosen in the image-file dialog.
 constexpr char GK_PROP_STRINGLIST_SLECTED_FILES[] = "gk_prop_stringlist_slected_files";
 // QGkApplication::FillTableWidgets: the JSON names of the table's columns.
 constexpr char GK_PROP_STRINGLIST_TABLE_WIDGET_JSON_KEYS[] = "gk_prop_stringlist_table_widget_json_keys";

@@ -3,6 +3,7 @@
 // tests run inside the application's event loop, with the main window open.
 
 #include "gkproperties.h"
+#include "gkzoomimage.h"
 #include "modalanswer.h"
 #include "qgkappctrl.h"
 #include "qgkexeapplication.h"

@@ -1,7 +1,10 @@
 #include "qgkexefilter.h"
 
 #include "gkbehaviours.h"
+#include "gkimagefiles.h"
+#include "gkloginsteps.h"
 #include "gkproperties.h"
+#include "gkzoomimage.h"
 #include "qgkappctrl.h"
 #include "qgkexeapplication.h"
 #include "qgkuicontainer.h"
@@ -10,17 +13,14 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFileDialog>
 #include <QJsonValue>
 #include <QListWidget>
-#include <QPainter>
 #include <QRegExp>
 #include <QStatusBar>
 #include <QThread>
 #include <QVariant>
 #include <QWidget>
 
-#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -70,6 +70,11 @@ void QGkExeFilter::SetExeApplication(QGkExeApplication* app)
 QGkApplication* QGkExeFilter::Application() const
 {
     return m_pExeApplication;
+}
+
+QString QGkExeFilter::AppDir() const
+{
+    return m_pExeApplication ? m_pExeApplication->GetAppDir() : QString();
 }
 
 int QGkExeFilter::InitFilter(const QStringList& dllPaths)
@@ -168,9 +173,9 @@ bool QGkExeFilter::ActionTriggered(QObject* action, bool checked)
     const QPointer<QObject> guard(action);
     const QString name = action->objectName();
     if (name == QLatin1String(GK_GLOBAL_ACTION_OPEN_IMAGES))
-        OpenImageFiles(action);
+        OpenImageFiles(action, AppDir());
     else if (name == QLatin1String(GK_GLOBAL_ACTION_LOGIN))
-        LoginOrLogout();
+        LoginOrLogout(m_pUsersControl, Application());
     if (!guard)
         return false;
     return m_pMainFilter && m_pMainFilter->ActionTriggered(action, checked);
@@ -216,9 +221,9 @@ bool QGkExeFilter::ButtonClicked(QObject* button, bool checked)
         return false;
 
     if (name == QLatin1String(GK_GLOBAL_BUTTON_OPEN_IMAGES))
-        OpenImageFiles(button);
-    else if (name == QLatin1String(GK_GLOBAL_BUTTON_LOGIN) && m_pUsersControl)
-        LoginOrLogout();
+        OpenImageFiles(button, AppDir());
+    else if (name == QLatin1String(GK_GLOBAL_BUTTON_LOGIN))
+        LoginOrLogout(m_pUsersControl, Application());
     return false;
 }
 
@@ -248,12 +253,8 @@ bool QGkExeFilter::ComboBoxIndexChanged(QObject* comboBox, int index)
 bool QGkExeFilter::MainWidgetPolish(QObject* mainWidget)
 {
     QGkFilter::MainWidgetPolish(mainWidget);
-    if (GetBoolProperty(GK_PROP_BOOL_POPUP_LOGIN, mainWidget)) {
-        if (!m_pUsersControl || !m_pUsersControl->ShowLoginDialog(Application())) {
-            QCoreApplication::quit();
-            return false;
-        }
-    }
+    if (!RunLoginPopup(mainWidget, m_pUsersControl, Application()))
+        return false;
     return m_pMainFilter ? m_pMainFilter->MainWidgetPolish(mainWidget) : true;
 }
 
@@ -423,29 +424,6 @@ bool QGkExeFilter::ItemSelectionChanged(QObject* tableWidget)
     if (m_pMainFilter)
         m_pMainFilter->ItemSelectionChanged(tableWidget);
     return false;
-}
-
-void QGkExeFilter::OpenImageFiles(QObject* sender)
-{
-    QString folder = GetStringProperty(GK_PROP_STRING_DIR_PATH, sender);
-    if (folder.isEmpty() && m_pExeApplication)
-        folder = m_pExeApplication->GetAppDir();
-    const QPointer<QObject> guard(sender);
-    const QStringList files = QFileDialog::getOpenFileNames(
-        getTopLevelWidget(sender), QString::fromLatin1(GK_EXE_IMAGES_CAPTION), folder,
-        QString::fromLatin1(GK_EXE_IMAGES_FILTER));
-    if (guard)
-        sender->setProperty(GK_PROP_STRINGLIST_SLECTED_FILES, files);
-}
-
-void QGkExeFilter::LoginOrLogout()
-{
-    if (!m_pUsersControl)
-        return;
-    if (m_pUsersControl->CurrentLevel() == GK_USERS_LEVEL_NOBODY)
-        m_pUsersControl->ShowLoginDialog(Application());
-    else
-        m_pUsersControl->ConfirmLogout(Application());
 }
 
 bool QGkExeFilter::OnGuiThread(const char* callback) const
@@ -669,55 +647,5 @@ void QGkExeFilter::slotIPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg)
 void QGkExeFilter::PaintZoomImage(QWidget* widget, QEvent* event)
 {
     Q_UNUSED(event);
-    if (!widget)
-        return;
-    const QImage image = GetImageProperty(GK_PROP_QIMAGE_FOR_ZOOM, widget);
-    if (image.isNull())
-        return;
-    float scale = GetFloatProperty(GK_PROP_FLOAT_SCALE_FOR_ZOOM, widget, 1.0f);
-    // A side longer than an image can be would not even convert to int.
-    const float longestSide = float(qMax(image.width(), image.height())) * scale;
-    if (longestSide > float(GK_EXE_ZOOM_MAX_SIDE))
-        scale = 1.0f;
-    const int width = int(float(image.width()) * scale);
-    if (width <= 0)
-        return;
-    const QImage shown = width == image.width() ? image : image.scaledToWidth(width, Qt::SmoothTransformation);
-    // Too large to allocate: leave the widget as it is rather than at 0x0.
-    if (shown.isNull())
-        return;
-    widget->setFixedSize(shown.width(), shown.height());
-    QPainter painter(widget);
-    painter.drawImage(0, 0, shown);
-}
-
-void QGkExeFilter::LoadZoomImage(QWidget* widget)
-{
-    if (widget->property(GK_PROP_QIMAGE_FOR_ZOOM).canConvert<QImage>())
-        return;
-    // No file named: nothing to read, and no warning of Qt's about it.
-    const QString file = GetStringProperty(GK_PROP_STRING_FOR_ZOOM, widget);
-    if (file.isEmpty())
-        return;
-    const QImage image(file);
-    if (!image.isNull())
-        widget->setProperty(GK_PROP_QIMAGE_FOR_ZOOM, image);
-}
-
-float GetFloatProperty(const char* name, QObject* object, float defaultValue)
-{
-    const QVariant value = object->property(name);
-    if (!value.isValid())
-        return defaultValue;
-    bool ok = false;
-    const float number = value.toFloat(&ok);
-    return ok && std::isfinite(number) ? number : defaultValue;
-}
-
-QImage GetImageProperty(const char* name, QObject* object)
-{
-    const QVariant value = object->property(name);
-    if (!value.isValid() || !value.canConvert<QImage>())
-        return QImage();
-    return value.value<QImage>();
+    DrawZoomImage(widget);
 }

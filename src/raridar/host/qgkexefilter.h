@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 #include <QIcon>
-#include <QImage>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
@@ -30,10 +29,6 @@ constexpr char GK_EXE_I18N_FOLDER[] = "/i18n/";
 // The status bars that show the plug-in's status text.
 constexpr char GK_EXE_STATUS_BAR[] = "statusbar";
 
-// The image-file dialog of the open-images action and button.
-constexpr char GK_EXE_IMAGES_CAPTION[] = "Select one or more files to open";
-constexpr char GK_EXE_IMAGES_FILTER[] = "Images (*.png *.xpm *.jpg *.bmp)";
-
 // The start-up steps, as the log shows them.
 constexpr char GK_EXE_LOG_TRANSLATOR[] = "Install Translator Success";
 constexpr char GK_EXE_LOG_LOAD[] = "Load Main.dll";
@@ -44,11 +39,6 @@ constexpr char GK_EXE_LOG_INIT[] = "Init MainFilter";
 constexpr char GK_EXE_LOG_THREW[] = "%s threw an exception: %s";
 // A callback that belongs on the GUI thread, called from another one.
 constexpr char GK_EXE_LOG_WRONG_THREAD[] = "IMainCallback::%s called outside the GUI thread; refused";
-
-// The longest side of an image Qt 5 can hold at 32 bits per pixel: a zoom
-// scale that would make either side of the zoom image longer counts as one
-// that does not convert.
-constexpr int GK_EXE_ZOOM_MAX_SIDE = (2147483647 - 31) / 32;
 
 using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, void>;
 
@@ -61,11 +51,11 @@ using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, 
 // controller's messages; ReleaseFilter undoes all of it and may run again.
 //
 // Each hook combines the base class's default behaviour, the shell's own
-// handling (users control, caption swap, image-file dialog, login and logout,
-// the login popup, the zoom image) and the plug-in's IMainFilter, in an order
-// fixed per hook; SpareIntHook2 and SliderMoved keep the base behaviour and
-// never reach the plug-in. Every wheel event of the loaded windows goes to
-// the plug-in alone.
+// handling (users control, caption swap, the image-file dialog of
+// gkimagefiles.h, the login steps of gkloginsteps.h, the zoom image of
+// gkzoomimage.h) and the plug-in's IMainFilter, in an order fixed per hook;
+// SpareIntHook2 and SliderMoved keep the base behaviour and never reach the
+// plug-in. Every wheel event of the loaded windows goes to the plug-in alone.
 //
 // The IMainCallback side serves the plug-in through the application's widget
 // helpers. Which callbacks may come from other threads is the interface's
@@ -160,12 +150,9 @@ public:
     // Asks the GUI thread to repaint the widget; from any thread.
     void EmitUpdateWidget(QWidget* widget);
 
-    // Paints the image of "gk_prop_qimage_for_zoom" at the scale of
-    // "gk_prop_float_scale_for_zoom" and fixes the widget to its size.
+    // Paints the zoom image on the widget (DrawZoomImage, gkzoomimage.h);
+    // the event is not used.
     void PaintZoomImage(QWidget* widget, QEvent* event);
-    // Loads "gk_prop_string_for_zoom" into "gk_prop_qimage_for_zoom" unless
-    // an image is there already.
-    void LoadZoomImage(QWidget* widget);
 
 signals:
     void sgThumbnailItemAppend(const QByteArray name, const QIcon icon, const QString text);
@@ -182,9 +169,10 @@ private:
     // Whether this runs on the GUI thread; warns, naming the callback, when
     // it does not.
     bool OnGuiThread(const char* callback) const;
-    void OpenImageFiles(QObject* sender);
-    void LoginOrLogout();
     QGkApplication* Application() const;
+    // The application folder, the image-file dialog's default; empty
+    // without an application.
+    QString AppDir() const;
 
     MainFilterLoader* m_pLoader = nullptr;
     IMainFilter* m_pMainFilter = nullptr;
@@ -195,10 +183,3 @@ private:
     QGkExeApplication* m_pExeApplication = nullptr;
     QGkThumbnailItems m_thumbnails;
 };
-
-// The dynamic property as a float when it exists and converts to a finite
-// number; otherwise the default.
-float GetFloatProperty(const char* name, QObject* object, float defaultValue);
-// The dynamic property as an image when it exists and converts to one;
-// otherwise a null image.
-QImage GetImageProperty(const char* name, QObject* object);
