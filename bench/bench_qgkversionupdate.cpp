@@ -132,7 +132,7 @@ void PollerDownload(VelkorLoader** holder, const QString& appDir, Figures* figur
     const qint64 startKiB = ResetPeakKiB();
     QElapsedTimer timer;
     timer.start();
-    if (poller.Init(appDir) != 1)
+    if (poller.Init(appDir) != QGkVersionUpdate::InitPolling)
         return;
     QEventLoop loop;
     QTimer watch;

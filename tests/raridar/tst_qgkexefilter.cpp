@@ -787,7 +787,7 @@ void tst_QGkExeFilter::closeMainWindow()
     ModalAnswer answer([&](QWidget* modal) {
         dialogSeen = modal->objectName();
         if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->done(confirm ? 1 : 0);
+            dialog->done(confirm ? GK_USERS_LOGOUT_CONFIRMED : GK_USERS_LOGOUT_REFUSED);
     });
     QCOMPARE(window->close(), closed);
     QCOMPARE(answer.answered(), dialogs);

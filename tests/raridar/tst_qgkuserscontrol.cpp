@@ -296,7 +296,7 @@ void tst_QGkUsersControl::noStore()
     QVERIFY(!m_control->OnButtonClicked(GK_USERS_BUTTON_LOGIN, m_app));
     QVERIFY(!m_control->OnComboBoxChanged(dialog, 0, m_app));
     QString message;
-    QCOMPARE(m_control->ChangePassword(m_app, message), 0);
+    QCOMPARE(m_control->ChangePassword(m_app, message), QGkUsersControl::NothingToChange);
     QCOMPARE(m_control->CurrentUser(), QStringLiteral("nouser"));
     QCOMPARE(m_control->CurrentLevel(), 1);
     QVERIFY(child<QListWidget>(dialog, GK_USERS_LISTWIDGET_USERS)->count() == 0);
@@ -349,7 +349,7 @@ void tst_QGkUsersControl::missingForms()
     QVERIFY(QFile::rename(login + ".away", login));
     QVERIFY(QFile::rename(logout + ".away", logout));
     QVERIFY(!shown);
-    QCOMPARE(logoutResult, 1);
+    QCOMPARE(logoutResult, GK_USERS_LOGOUT_CONFIRMED);
     QCOMPARE(modals, 0);
 
     // The login dialog is looked for again on the next call.
@@ -812,7 +812,7 @@ void tst_QGkUsersControl::deleteUser()
 
     auto store = openStore();
     QVERIFY(store);
-    QCOMPARE(store->GetLevel(id) == -1, deleted);
+    QCOMPARE(store->GetLevel(id) == GK_USERS_LEVEL_NO_SUCH_USER, deleted);
     QCOMPARE(list->count(), rowsBefore - (deleted ? 1 : 0));
     QCOMPARE(comboItems(loginCombo).contains(id), !deleted);
     QCOMPARE(m_control->CurrentUser(), QStringLiteral("boss"));
@@ -845,35 +845,45 @@ void tst_QGkUsersControl::changePassword_data()
     QTest::addColumn<QString>("again");
     QTest::addColumn<QString>("removed");  // a field taken out of the dialog
     QTest::addColumn<bool>("refuseWrites"); // the store cannot write
-    QTest::addColumn<int>("result");
+    QTest::addColumn<QGkUsersControl::ChangePasswordResult>("result");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("changed") << "boss" << "secret" << "n3wpass" << "n3wpass" << "" << false << 1
-                             << "success to change password!";
-    QTest::newRow("three characters") << "boss" << "secret" << "abc" << "abc" << "" << false << 1
+    QTest::newRow("changed") << "boss" << "secret" << "n3wpass" << "n3wpass" << "" << false
+                             << QGkUsersControl::PasswordChanged << "success to change password!";
+    QTest::newRow("three characters") << "boss" << "secret" << "abc" << "abc" << "" << false
+                                      << QGkUsersControl::PasswordChanged
                                       << "success to change password!";
     QTest::newRow("nobody logged in") << "" << "secret" << "n3wpass" << "n3wpass" << "" << false
-                                      << -1 << "wrong password!";
+                                      << QGkUsersControl::WrongPassword << "wrong password!";
     QTest::newRow("wrong old password") << "boss" << "Secret" << "n3wpass" << "n3wpass" << ""
-                                        << false << -1 << "wrong password!";
+                                        << false << QGkUsersControl::WrongPassword
+                                        << "wrong password!";
     QTest::newRow("no new password field") << "boss" << "secret" << "" << "n3wpass"
-                                           << GK_USERS_EDIT_NEW_PASSWORD << false << -2
+                                           << GK_USERS_EDIT_NEW_PASSWORD << false
+                                           << QGkUsersControl::NoNewPassword
                                            << "please enter new password!";
-    QTest::newRow("empty new password") << "boss" << "secret" << "" << "" << "" << false << -3
+    QTest::newRow("empty new password") << "boss" << "secret" << "" << "" << "" << false
+                                        << QGkUsersControl::PasswordTooShort
                                         << "password isn't less than 3 charactor!";
-    QTest::newRow("two characters") << "boss" << "secret" << "ab" << "ab" << "" << false << -3
+    QTest::newRow("two characters") << "boss" << "secret" << "ab" << "ab" << "" << false
+                                    << QGkUsersControl::PasswordTooShort
                                     << "password isn't less than 3 charactor!";
     QTest::newRow("repeat differs") << "boss" << "secret" << "n3wpass" << "n3wpasS" << "" << false
-                                    << -4 << "The tow new passwords do not matched!";
+                                    << QGkUsersControl::PasswordsDiffer
+                                    << "The tow new passwords do not matched!";
     QTest::newRow("no repeat field") << "boss" << "secret" << "n3wpass" << ""
-                                     << GK_USERS_EDIT_NEW_PASSWORD_AGAIN << false << -4
+                                     << GK_USERS_EDIT_NEW_PASSWORD_AGAIN << false
+                                     << QGkUsersControl::PasswordsDiffer
                                      << "The tow new passwords do not matched!";
     QTest::newRow("no old password field") << "boss" << "" << "n3wpass" << "n3wpass"
-                                           << GK_USERS_EDIT_OLD_PASSWORD << false << 0 << "";
+                                           << GK_USERS_EDIT_OLD_PASSWORD << false
+                                           << QGkUsersControl::NothingToChange << "";
     QTest::newRow("no user-manager dialog") << "boss" << "secret" << "n3wpass" << "n3wpass"
-                                            << GK_USERS_USER_MANAGER << false << 0 << "";
+                                            << GK_USERS_USER_MANAGER << false
+                                            << QGkUsersControl::NothingToChange << "";
     QTest::newRow("store refuses the write") << "boss" << "secret" << "n3wpass" << "n3wpass" << ""
-                                             << true << -5 << "failed to change password!";
+                                             << true << QGkUsersControl::PasswordNotSaved
+                                             << "failed to change password!";
 }
 
 void tst_QGkUsersControl::changePassword()
@@ -884,7 +894,7 @@ void tst_QGkUsersControl::changePassword()
     QFETCH(QString, again);
     QFETCH(QString, removed);
     QFETCH(bool, refuseWrites);
-    QFETCH(int, result);
+    QFETCH(QGkUsersControl::ChangePasswordResult, result);
     QFETCH(QString, message);
 
     if (!user.isEmpty())
@@ -923,12 +933,13 @@ void tst_QGkUsersControl::changePassword()
     auto store = openStore();
     QVERIFY(store);
     int level = -99;
-    QCOMPARE(store->CheckPassword("boss", "secret", level), result != 1);
-    QCOMPARE(store->CheckPassword("boss", newPassword, level), result == 1);
+    const bool changed = result == QGkUsersControl::PasswordChanged;
+    QCOMPARE(store->CheckPassword("boss", "secret", level), !changed);
+    QCOMPARE(store->CheckPassword("boss", newPassword, level), changed);
     QCOMPARE(level, 5);
     // Only a change that was stored empties the fields.
     if (const auto* edit = child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD_AGAIN))
-        QCOMPARE(edit->text().isEmpty(), result == 1 || again.isEmpty());
+        QCOMPARE(edit->text().isEmpty(), changed || again.isEmpty());
 }
 
 void tst_QGkUsersControl::changePasswordButton()
@@ -974,7 +985,7 @@ void tst_QGkUsersControl::changePasswordOfNobody()
     QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD_AGAIN), "n3wpass");
 
     QString message;
-    QCOMPARE(m_control->ChangePassword(m_app, message), -1);
+    QCOMPARE(m_control->ChangePassword(m_app, message), QGkUsersControl::WrongPassword);
     QCOMPARE(message, QStringLiteral("wrong password!"));
     int level = -99;
     QVERIFY(openStore()->CheckPassword("nouser", "secret", level));
@@ -993,7 +1004,7 @@ void tst_QGkUsersControl::passwordsStayOutOfEditFile()
     QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD), "typed-new-pw");
     QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_NEW_PASSWORD_AGAIN), "typed-other-pw");
     QString message;
-    QCOMPARE(m_control->ChangePassword(m_app, message), -4);
+    QCOMPARE(m_control->ChangePassword(m_app, message), QGkUsersControl::PasswordsDiffer);
     auto* login = loginDialog();
     QTest::keyClicks(child<QLineEdit>(login, GK_USERS_EDIT_PASSWORD), "typed-login-pw");
     // On the users page, which is disabled for an operator and takes no typing.
@@ -1047,11 +1058,11 @@ void tst_QGkUsersControl::logoutDialog_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<bool>("warned");
 
-    QTest::newRow("right password") << QStringList{"secret"} << 1 << false;
-    QTest::newRow("wrong, then right") << QStringList{"nope", "secret"} << 1 << true;
-    QTest::newRow("wrong, then cancelled") << QStringList{"nope"} << 0 << true;
-    QTest::newRow("another user's password") << QStringList{"alice1"} << 0 << true;
-    QTest::newRow("cancelled") << QStringList() << 0 << false;
+    QTest::newRow("right password") << QStringList{"secret"} << GK_USERS_LOGOUT_CONFIRMED << false;
+    QTest::newRow("wrong, then right") << QStringList{"nope", "secret"} << GK_USERS_LOGOUT_CONFIRMED << true;
+    QTest::newRow("wrong, then cancelled") << QStringList{"nope"} << GK_USERS_LOGOUT_REFUSED << true;
+    QTest::newRow("another user's password") << QStringList{"alice1"} << GK_USERS_LOGOUT_REFUSED << true;
+    QTest::newRow("cancelled") << QStringList() << GK_USERS_LOGOUT_REFUSED << false;
 }
 
 void tst_QGkUsersControl::logoutDialog()
@@ -1110,9 +1121,9 @@ void tst_QGkUsersControl::logoutDialogNamesCurrentUser()
         });
         return m_control->ShowLogoutDialog(m_app);
     };
-    QCOMPARE(showLogout(), 0);
+    QCOMPARE(showLogout(), GK_USERS_LOGOUT_REFUSED);
     QVERIFY(logIn("alice", "alice1"));
-    QCOMPARE(showLogout(), 0);
+    QCOMPARE(showLogout(), GK_USERS_LOGOUT_REFUSED);
     QCOMPARE(shown, (QStringList{"boss", "alice"}));
 }
 
@@ -1129,7 +1140,7 @@ void tst_QGkUsersControl::logoutNoticeHiddenAtEachOpening()
             QTest::mouseClick(child<QPushButton>(modal, GK_USERS_BUTTON_LOGOUT), Qt::LeftButton);
             reject(modal);
         });
-        QCOMPARE(m_control->ShowLogoutDialog(m_app), 0);
+        QCOMPARE(m_control->ShowLogoutDialog(m_app), GK_USERS_LOGOUT_REFUSED);
         QCOMPARE(answer.answered(), 1);
     }
     QCOMPARE(hiddenAtStart, (QList<bool>{true, true}));
@@ -1150,7 +1161,7 @@ void tst_QGkUsersControl::deletedWindows()
 
     // Nothing reaches the deleted windows.
     QString message;
-    QCOMPARE(m_control->ChangePassword(m_app, message), 0);
+    QCOMPARE(m_control->ChangePassword(m_app, message), QGkUsersControl::NothingToChange);
     QVERIFY(m_control->OnButtonClicked(GK_USERS_BUTTON_LOGIN, m_app));
     QVERIFY(m_control->OnButtonClicked(GK_USERS_BUTTON_CHANGE_PS, m_app));
     QVERIFY(!m_control->OnButtonClicked(GK_USERS_BUTTON_ADD_USER, m_app));

@@ -145,8 +145,8 @@ void tst_QGkUsersManager::open()
     QCOMPARE(rawValue(store, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'user'"))
                  .toString(),
              QString::fromLatin1(kCreateTable));
-    QVERIFY(store.GetUsers(-1).isEmpty());
-    QCOMPARE(store.GetLevel(QStringLiteral("root")), -1);
+    QVERIFY(store.GetUsers(GK_USERS_ALL_LEVELS).isEmpty());
+    QCOMPARE(store.GetLevel(QStringLiteral("root")), GK_USERS_LEVEL_NO_SUCH_USER);
     int level = kUntouched;
     QVERIFY(!store.CheckPassword(QStringLiteral("root"), QStringLiteral("804719"), level));
     QCOMPARE(level, kUntouched);
@@ -154,7 +154,7 @@ void tst_QGkUsersManager::open()
     // Opening an existing file again keeps it as it is.
     QVERIFY(store.SaveUser(QStringLiteral("root"), QStringLiteral("secret"), 10));
     QVERIFY(store.Open());
-    QCOMPARE(store.GetUsers(-1), QStringList{ QStringLiteral("root") });
+    QCOMPARE(store.GetUsers(GK_USERS_ALL_LEVELS), QStringList{ QStringLiteral("root") });
 }
 
 void tst_QGkUsersManager::storedFormat()
@@ -321,7 +321,7 @@ void tst_QGkUsersManager::hostileIds()
     QVERIFY(store->SaveUser(root, QStringLiteral("secret"), 10));
 
     QVERIFY(store->SaveUser(id, QStringLiteral("pw"), 3));
-    QCOMPARE(store->GetUsers(-1), (QStringList{ root, id }));
+    QCOMPARE(store->GetUsers(GK_USERS_ALL_LEVELS), (QStringList{ root, id }));
     QCOMPARE(store->GetUsers(5), QStringList{ root });
     QCOMPARE(store->GetLevel(id), 3);
     int level = kUntouched;
@@ -330,8 +330,8 @@ void tst_QGkUsersManager::hostileIds()
     QCOMPARE(level, 3);
 
     QVERIFY(store->DeleteUser(id));
-    QCOMPARE(store->GetUsers(-1), QStringList{ root });
-    QCOMPARE(store->GetLevel(id), -1);
+    QCOMPARE(store->GetUsers(GK_USERS_ALL_LEVELS), QStringList{ root });
+    QCOMPARE(store->GetLevel(id), GK_USERS_LEVEL_NO_SUCH_USER);
     QCOMPARE(store->GetLevel(root), 10);
 }
 
@@ -380,8 +380,8 @@ void tst_QGkUsersManager::deleteUser()
     QVERIFY(store->DeleteUser(QStringLiteral("op")));
     int level = kUntouched;
     QVERIFY(!store->CheckPassword(QStringLiteral("op"), QStringLiteral("pw"), level));
-    QCOMPARE(store->GetLevel(QStringLiteral("op")), -1);
-    QCOMPARE(store->GetUsers(-1), QStringList{ QStringLiteral("admin") });
+    QCOMPARE(store->GetLevel(QStringLiteral("op")), GK_USERS_LEVEL_NO_SUCH_USER);
+    QCOMPARE(store->GetUsers(GK_USERS_ALL_LEVELS), QStringList{ QStringLiteral("admin") });
     QVERIFY(store->DeleteUser(QStringLiteral("op")));
 }
 
@@ -393,8 +393,8 @@ void tst_QGkUsersManager::sqlErrors()
     QSqlQuery query(*store);
     QVERIFY(query.exec(QStringLiteral("DROP TABLE user")));
 
-    QCOMPARE(store->GetLevel(QStringLiteral("root")), 0);
-    QVERIFY(store->GetUsers(-1).isEmpty());
+    QCOMPARE(store->GetLevel(QStringLiteral("root")), GK_USERS_LEVEL_SQL_ERROR);
+    QVERIFY(store->GetUsers(GK_USERS_ALL_LEVELS).isEmpty());
     QVERIFY(store->GetUsers(5).isEmpty());
     QVERIFY(!store->DeleteUser(QStringLiteral("root")));
     QVERIFY(!store->SaveUser(QStringLiteral("root"), QStringLiteral("secret"), 10));

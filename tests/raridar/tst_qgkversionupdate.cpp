@@ -166,7 +166,7 @@ void tst_QGkVersionUpdate::noConfiguration()
         WriteConfig(config);
 
     QGkVersionUpdate* poller = MakePoller(nullptr);
-    QCOMPARE(poller->Init(AppDir()), -1);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitNoConfiguration);
     QVERIFY(!QFileInfo::exists(UpdateDir()));
     QVERIFY(!poller->IsPolling());
 }
@@ -195,7 +195,7 @@ void tst_QGkVersionUpdate::pollInterval()
 
     QGkDataToUpdate record("/opt/demo/demo", nullptr);
     QGkVersionUpdate* poller = MakePoller(&record);
-    QCOMPARE(poller->Init(AppDir()), 1);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     QVERIFY(poller->IsPolling());
     QCOMPARE(poller->PollInterval(), expected);
     QCOMPARE(poller->UpdateDir(), UpdateDir());
@@ -213,20 +213,22 @@ void tst_QGkVersionUpdate::pendingPackage_data()
     QTest::addColumn<bool>("packageFile");
     QTest::addColumn<bool>("marker");
     QTest::addColumn<bool>("withRecord");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<QGkVersionUpdate::InitResult>("result");
     QTest::addColumn<int>("countAfter");
     QTest::addColumn<QString>("versionAfter");
 
     const QString setup("setup.exe");
-    QTest::newRow("count 4: queued") << 4 << "2.0" << setup << true << true << true << 0 << 5 << "2.0";
-    QTest::newRow("count 0: queued") << 0 << "2.0" << setup << true << true << true << 0 << 1 << "2.0";
-    QTest::newRow("count 5: adopted") << 5 << "2.0" << setup << true << true << true << 1 << 5 << "2.1";
-    QTest::newRow("marker missing: adopted") << 0 << "2.0" << setup << true << false << true << 1 << 0 << "2.1";
-    QTest::newRow("same version: ignored") << 0 << "2.1" << setup << true << true << true << 1 << 0 << "2.1";
-    QTest::newRow("package file missing: ignored") << 0 << "2.0" << setup << false << true << true << 1 << 0 << "2.0";
-    QTest::newRow("null update record: ignored") << 0 << "2.0" << setup << true << true << false << 1 << 0 << "2.0";
+    const auto queued = QGkVersionUpdate::InitPackageQueued;
+    const auto polling = QGkVersionUpdate::InitPolling;
+    QTest::newRow("count 4: queued") << 4 << "2.0" << setup << true << true << true << queued << 5 << "2.0";
+    QTest::newRow("count 0: queued") << 0 << "2.0" << setup << true << true << true << queued << 1 << "2.0";
+    QTest::newRow("count 5: adopted") << 5 << "2.0" << setup << true << true << true << polling << 5 << "2.1";
+    QTest::newRow("marker missing: adopted") << 0 << "2.0" << setup << true << false << true << polling << 0 << "2.1";
+    QTest::newRow("same version: ignored") << 0 << "2.1" << setup << true << true << true << polling << 0 << "2.1";
+    QTest::newRow("package file missing: ignored") << 0 << "2.0" << setup << false << true << true << polling << 0 << "2.0";
+    QTest::newRow("null update record: ignored") << 0 << "2.0" << setup << true << true << false << polling << 0 << "2.0";
     QTest::newRow("package outside the update folder: ignored")
-        << 0 << "2.0" << "../setup.exe" << true << true << true << 1 << 0 << "2.0";
+        << 0 << "2.0" << "../setup.exe" << true << true << true << polling << 0 << "2.0";
 }
 
 void tst_QGkVersionUpdate::pendingPackage()
@@ -237,7 +239,7 @@ void tst_QGkVersionUpdate::pendingPackage()
     QFETCH(bool, packageFile);
     QFETCH(bool, marker);
     QFETCH(bool, withRecord);
-    QFETCH(int, result);
+    QFETCH(QGkVersionUpdate::InitResult, result);
     QFETCH(int, countAfter);
     QFETCH(QString, versionAfter);
 
@@ -256,8 +258,9 @@ void tst_QGkVersionUpdate::pendingPackage()
     QGkVersionUpdate* poller = MakePoller(withRecord ? &record : nullptr);
     QCOMPARE(poller->Init(AppDir()), result);
 
-    QCOMPARE(poller->IsPolling(), result == 1);
-    QCOMPARE(record.Packages(), result == 0 ? QStringList{ packagePath } : QStringList());
+    QCOMPARE(poller->IsPolling(), result == QGkVersionUpdate::InitPolling);
+    QCOMPARE(record.Packages(), result == QGkVersionUpdate::InitPackageQueued
+                                    ? QStringList{ packagePath } : QStringList());
     QCOMPARE(Pending().value("count").toInt(), countAfter);
     QCOMPARE(poller->Version(), versionAfter);
     const QJsonObject config = LoadJsonWithFallback(AppDir() + "update.json");
@@ -277,7 +280,7 @@ void tst_QGkVersionUpdate::downloadThenQueue()
 
     // Without an update record the poller still polls and downloads.
     QGkVersionUpdate* poller = MakePoller(nullptr);
-    QCOMPARE(poller->Init(AppDir()), 1);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
     QCOMPARE(Pending(), (QJsonObject{ { "version", "2.1" }, { "package", "setup.exe" },
                                       { "count", 0 } }));
@@ -297,7 +300,7 @@ void tst_QGkVersionUpdate::downloadThenQueue()
     for (int start = 1; start <= 5; ++start) {
         QGkDataToUpdate record("/opt/demo/demo", nullptr);
         poller = MakePoller(&record);
-        QCOMPARE(poller->Init(AppDir()), 0);
+        QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPackageQueued);
         QCOMPARE(record.Packages(), QStringList{ UpdateDir() + "setup.exe" });
         QCOMPARE(Pending().value("count").toInt(), start);
         QVERIFY(!poller->IsPolling());
@@ -305,7 +308,7 @@ void tst_QGkVersionUpdate::downloadThenQueue()
     }
     QGkDataToUpdate record("/opt/demo/demo", nullptr);
     poller = MakePoller(&record);
-    QCOMPARE(poller->Init(AppDir()), 1);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     QVERIFY(record.Packages().isEmpty());
     QCOMPARE(poller->Version(), QStringLiteral("2.1"));
     QCOMPARE(LoadBinaryJsonFile(AppDir() + "update.bin").value("version").toString(),
@@ -380,7 +383,7 @@ void tst_QGkVersionUpdate::versionCheck()
                   { "interval", 50 } });
 
     QGkVersionUpdate* poller = MakePoller(nullptr);
-    QCOMPARE(poller->Init(AppDir()), 1);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     const QString package = entry.value("package").toString();
     const QString target = UpdateDir() + (package.isEmpty() ? "setup.exe" : package);
 
@@ -426,7 +429,7 @@ void tst_QGkVersionUpdate::droppedConnection()
                        ScriptedHttpServer::Truncated(PackageBytes.left(65536), PackageBytes.size()));
 
     QGkVersionUpdate* poller = MakePoller(nullptr);
-    QCOMPARE(poller->Init(AppDir()), 1);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/setup.exe") >= 2, 10000);
     QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
     QCOMPARE(poller->Version(), QStringLiteral("2.0"));
@@ -548,12 +551,12 @@ void tst_QGkVersionUpdate::hostileServer()
     }
 
     QGkVersionUpdate* poller = MakePoller(nullptr);
-    QCOMPARE(poller->Init(AppDir()), 1);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     std::unique_ptr<QGkVersionUpdate> second;
     if (fixture == SecondPoller) {
         second.reset(new QGkVersionUpdate(&m_holder, nullptr, nullptr));
         // It polls only once the first one is gone.
-        QCOMPARE(second->Init(AppDir()), 1);
+        QCOMPARE(second->Init(AppDir()), QGkVersionUpdate::InitPolling);
     }
 
     if (!expected.isEmpty()) {
@@ -599,7 +602,7 @@ void tst_QGkVersionUpdate::hostileServer()
     // The next start queues what was downloaded.
     QVERIFY(QFile(AppDir() + "update.quaven").open(QIODevice::WriteOnly));
     QGkDataToUpdate record("/opt/demo/demo", nullptr);
-    QCOMPARE(MakePoller(&record)->Init(AppDir()), 0);
+    QCOMPARE(MakePoller(&record)->Init(AppDir()), QGkVersionUpdate::InitPackageQueued);
     QCOMPARE(record.Packages(), QStringList{ target });
 }
 
@@ -607,13 +610,15 @@ void tst_QGkVersionUpdate::oversizedLocalFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("size");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<QGkVersionUpdate::InitResult>("result");
 
-    QTest::newRow("configuration of 1 MiB") << "update.json" << 1024 * 1024 << 0;
-    QTest::newRow("configuration over 1 MiB: missing") << "update.json" << 1024 * 1024 + 1 << -1;
-    QTest::newRow("pending record of 1 MiB") << "tmp_setup.json" << 1024 * 1024 << 0;
+    const auto queued = QGkVersionUpdate::InitPackageQueued;
+    QTest::newRow("configuration of 1 MiB") << "update.json" << 1024 * 1024 << queued;
+    QTest::newRow("configuration over 1 MiB: missing")
+        << "update.json" << 1024 * 1024 + 1 << QGkVersionUpdate::InitNoConfiguration;
+    QTest::newRow("pending record of 1 MiB") << "tmp_setup.json" << 1024 * 1024 << queued;
     QTest::newRow("pending record over 1 MiB: missing")
-        << "tmp_setup.json" << 1024 * 1024 + 1 << 1;
+        << "tmp_setup.json" << 1024 * 1024 + 1 << QGkVersionUpdate::InitPolling;
 }
 
 // The configuration and the pending-package record are small; one that is
@@ -622,7 +627,7 @@ void tst_QGkVersionUpdate::oversizedLocalFile()
 {
     QFETCH(QString, file);
     QFETCH(int, size);
-    QFETCH(int, result);
+    QFETCH(QGkVersionUpdate::InitResult, result);
 
     const QJsonObject config{ { "id", "demo" }, { "version", "2.0" }, { "interval", 60000 } };
     const QJsonObject pending{ { "version", "2.1" }, { "package", "setup.exe" }, { "count", 0 } };
@@ -644,7 +649,8 @@ void tst_QGkVersionUpdate::oversizedLocalFile()
     QGkDataToUpdate record("/opt/demo/demo", nullptr);
     QCOMPARE(MakePoller(&record)->Init(AppDir()), result);
     QCOMPARE(record.Packages(),
-             result == 0 ? QStringList{ UpdateDir() + "setup.exe" } : QStringList());
+             result == QGkVersionUpdate::InitPackageQueued ? QStringList{ UpdateDir() + "setup.exe" }
+                                                           : QStringList());
 }
 
 void tst_QGkVersionUpdate::destroyedMidDownload()
@@ -664,7 +670,7 @@ void tst_QGkVersionUpdate::destroyedMidDownload()
     older.close();
 
     QGkVersionUpdate* poller = MakePoller(nullptr);
-    QCOMPARE(poller->Init(AppDir()), 1);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(UpdateDir() + "setup.exe.part"), 10000);
     QCOMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StagePackageDownload));
     QCOMPARE(ReadFile(UpdateDir() + "setup.exe"), QByteArray("older package"));

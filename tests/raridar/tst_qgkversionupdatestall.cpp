@@ -72,7 +72,7 @@ void tst_QGkVersionUpdateStall::stallThenRecovery()
 
     {
         std::unique_ptr<QGkVersionUpdate> poller(new QGkVersionUpdate(&holder, nullptr, nullptr));
-        QCOMPARE(poller->Init(appDir), 1);
+        QCOMPARE(poller->Init(appDir), QGkVersionUpdate::InitPolling);
         QTRY_COMPARE(server.Requests("/version.json"), 1);
         QElapsedTimer sinceFirst;
         sinceFirst.start();

@@ -194,7 +194,7 @@ int main(int argc, char* argv[])
         err << "gkuser: " << error << '\n';
         return kExitFailed;
     }
-    const bool existed = store.GetUsers(-1).contains(id);
+    const bool existed = store.GetUsers(GK_USERS_ALL_LEVELS).contains(id);
     if (!store.SaveUser(id, password, level)) {
         err << "gkuser: cannot save " << id << '\n';
         return kExitFailed;

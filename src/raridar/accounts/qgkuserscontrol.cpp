@@ -38,9 +38,6 @@ const char kRootUser[] = "root";
 const int kMinimumIdLength = 3;
 const int kMinimumPasswordLength = 3;
 
-// The logout dialog ends with this result once the password was confirmed.
-const int kLogoutConfirmed = 1;
-
 // An empty field reads as an empty text, never as a missing widget.
 QVariant fieldText(const QString& text)
 {
@@ -116,7 +113,7 @@ int QGkUsersControl::ShowLogoutDialog(QGkApplication* app)
                           : nullptr;
     const QPointer<QDialog> dialog = m_pLogoutDialog;
     if (!dialog)
-        return kLogoutConfirmed;
+        return GK_USERS_LOGOUT_CONFIRMED;
 
     // The cached window was polished for whoever was logged in back then.
     const QList<QObject*> logoutObjects = app->FindObjects(QLatin1String(GK_USERS_LOGOUT), dialog);
@@ -189,7 +186,7 @@ bool QGkUsersControl::OnButtonClicked(const QString& objectName, QGkApplication*
         Logout(app);
     } else if (objectName == QLatin1String(GK_USERS_BUTTON_CHANGE_PS)) {
         QString message;
-        if (ChangePassword(app, message) != 0)
+        if (ChangePassword(app, message) != NothingToChange)
             SetWidgetsValue(message, app, QLatin1String(GK_USERS_LABEL_SHOW_ERROR), m_pUserManagerDialog);
     } else if (objectName == QLatin1String(GK_USERS_BUTTON_ADD_USER)) {
         return AddUser(app);
@@ -268,53 +265,54 @@ void QGkUsersControl::ConfirmLogoutWithPassword(QGkApplication* app)
     // Confirming the logout is no login: the level stays what it is.
     int level = m_nLevel;
     if (m_pUsersManager->CheckPassword(m_strCurrentUser, password, level))
-        dialog->done(kLogoutConfirmed);
+        dialog->done(GK_USERS_LOGOUT_CONFIRMED);
     else
         ShowFirstWidget(app, QLatin1String(GK_USERS_LOGIN_WARNING), dialog, true);
 }
 
-int QGkUsersControl::ChangePassword(QGkApplication* app, QString& message)
+QGkUsersControl::ChangePasswordResult QGkUsersControl::ChangePassword(QGkApplication* app,
+                                                                     QString& message)
 {
     if (!m_pUserManagerDialog || !m_pUsersManager || !app)
-        return 0;
+        return NothingToChange;
 
     const QVariant oldPassword = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_OLD_PASSWORD), nullptr);
     if (oldPassword.isNull())
-        return 0;
+        return NothingToChange;
     // Nobody logged in has no password to change: an account that carries
     // the name of nobody would be rewritten, at level 1.
     int level = m_nLevel;
     if (m_strCurrentUser == QLatin1String(GK_USERS_NOBODY)
         || !m_pUsersManager->CheckPassword(m_strCurrentUser, oldPassword.toString(), level)) {
         message = QString::fromLatin1(kWrongPassword);
-        return -1;
+        return WrongPassword;
     }
 
     const QVariant newPassword = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD), nullptr);
     if (newPassword.isNull()) {
         message = QString::fromLatin1(kEnterNewPassword);
-        return -2;
+        return NoNewPassword;
     }
     const QString password = newPassword.toString();
     if (password.size() < kMinimumPasswordLength) {
         message = QString::fromLatin1(kPasswordTooShort);
-        return -3;
+        return PasswordTooShort;
     }
     const QVariant again = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD_AGAIN), nullptr);
     if (again.isNull() || again.toString() != password) {
         message = QString::fromLatin1(kPasswordsDiffer);
-        return -4;
+        return PasswordsDiffer;
     }
 
     if (!m_pUsersManager->SaveUser(m_strCurrentUser, password, m_nLevel)) {
         message = QString::fromLatin1(kPasswordNotSaved);
-        return -5;
+        return PasswordNotSaved;
     }
     SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD), nullptr);
     SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD_AGAIN), nullptr);
     SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_OLD_PASSWORD), nullptr);
     message = QString::fromLatin1(kPasswordChanged);
-    return 1;
+    return PasswordChanged;
 }
 
 bool QGkUsersControl::AddUser(QGkApplication* app)
@@ -328,7 +326,7 @@ bool QGkUsersControl::AddUser(QGkApplication* app)
     // The name that stands for nobody logged in names no account.
     if (idText.isNull() || id.size() < kMinimumIdLength || id == QLatin1String(GK_USERS_NOBODY))
         return false;
-    if (m_pUsersManager->GetUsers(-1).contains(id, Qt::CaseSensitive))
+    if (m_pUsersManager->GetUsers(GK_USERS_ALL_LEVELS).contains(id, Qt::CaseSensitive))
         return false;
 
     int level = GK_USERS_LEVEL_NOBODY;
@@ -389,7 +387,7 @@ void QGkUsersControl::OnUpdateUserList()
 {
     if (!m_pUsersManager)
         return;
-    const QStringList ids = m_pUsersManager->GetUsers(-1);
+    const QStringList ids = m_pUsersManager->GetUsers(GK_USERS_ALL_LEVELS);
     // Refilling a combo box reports its index changes, which may reach back here.
     const QList<QPointer<QWidget>> combos = m_loginComboBoxes;
     for (const QPointer<QWidget>& widget : combos) {

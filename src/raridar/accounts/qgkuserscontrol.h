@@ -25,6 +25,12 @@ constexpr int GK_USERS_LEVEL_ADMIN = 5;
 // through it, which is what lets a required start-up login go on.
 constexpr int GK_USERS_LOGIN_DIALOG_RESULT = 12;
 
+// Results of the logout dialog: refused (cancelled, QDialog::Rejected), or
+// confirmed with the current user's password, which is also the answer
+// when there is no logout dialog.
+constexpr int GK_USERS_LOGOUT_REFUSED = 0;
+constexpr int GK_USERS_LOGOUT_CONFIRMED = 1;
+
 // Window keys of the login and logout dialogs.
 constexpr char GK_USERS_KEY_LOGIN_DIALOG[] = "users_manager";
 constexpr char GK_USERS_KEY_LOGOUT_DIALOG[] = "logout";
@@ -83,7 +89,8 @@ public:
 
     // Runs the login dialog; true only when it ended through a logout.
     bool ShowLoginDialog(QGkApplication* app);
-    // Runs the logout dialog and returns its result; 1 without one.
+    // Runs the logout dialog and returns its result;
+    // GK_USERS_LOGOUT_CONFIRMED without one.
     int ShowLogoutDialog(QGkApplication* app);
     // Asks whether to log the current user out, and does so on Ok.
     void ConfirmLogout(QGkApplication* app);
@@ -96,11 +103,25 @@ public:
     QString CurrentUser() const;
     int CurrentLevel() const;
 
+    // What ChangePassword did. Every result but NothingToChange comes with
+    // a message for the user.
+    enum ChangePasswordResult {
+        PasswordChanged = 1,
+        // No user-manager dialog, store or old-password field.
+        NothingToChange = 0,
+        // The old password is wrong, or nobody is logged in.
+        WrongPassword = -1,
+        NoNewPassword = -2,
+        PasswordTooShort = -3,
+        PasswordsDiffer = -4,
+        // The store did not write the new password.
+        PasswordNotSaved = -5,
+    };
+    Q_ENUM(ChangePasswordResult)
+
     // Changes the current user's password from the password fields of the
-    // loaded windows. 1 when it was changed, 0 when there is nothing to
-    // change it with, a negative value with a message for the user when the
-    // change was refused or could not be stored.
-    int ChangePassword(QGkApplication* app, QString& message);
+    // loaded windows.
+    ChangePasswordResult ChangePassword(QGkApplication* app, QString& message);
 
     // "操作员" below the administrator level, "管理员" from it on.
     static QString LevelName(int level);

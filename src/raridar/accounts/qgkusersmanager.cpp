@@ -176,9 +176,9 @@ int QGkUsersManager::GetLevel(const QString& id) const
 {
     QSqlQuery query(*this);
     if (!query.prepare(QLatin1String(kSelectLevel)))
-        return 0;
+        return GK_USERS_LEVEL_SQL_ERROR;
     query.bindValue(QStringLiteral(":data_id"), idValue(id));
     if (!query.exec())
-        return 0;
-    return query.next() ? query.value(0).toInt() : -1;
+        return GK_USERS_LEVEL_SQL_ERROR;
+    return query.next() ? query.value(0).toInt() : GK_USERS_LEVEL_NO_SUCH_USER;
 }

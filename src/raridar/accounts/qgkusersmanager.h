@@ -17,6 +17,14 @@ constexpr char GK_USERS_DEFAULT_NEW_USER_PASSWORD[] = "804719";
 constexpr char GK_USERS_KEY_DB_PASSWORD[] = "users_db_password";
 constexpr char GK_USERS_KEY_NEW_USER_PASSWORD[] = "new_user_password";
 
+// GetUsers from this lowest level (any below 0 does the same) lists every
+// user, whatever its level.
+constexpr int GK_USERS_ALL_LEVELS = -1;
+// What GetLevel gives for an id the store does not hold, and on an SQL
+// error.
+constexpr int GK_USERS_LEVEL_NO_SUCH_USER = -1;
+constexpr int GK_USERS_LEVEL_SQL_ERROR = 0;
+
 // The accounts that may log in to the shell: one SQLite file "users.db" in a
 // data folder, one row per login name with a salted SHA3-512 digest of the
 // password and a numeric user level. The users control owns the one store

@@ -357,7 +357,7 @@ bool QGkExeFilter::CloseEvent(QWidget* widget, QEvent* event)
         && m_pUsersControl->CurrentLevel() != GK_USERS_LEVEL_NOBODY) {
         // The dialog runs its own event loop, in which the window may go.
         const QPointer<QWidget> guard(widget);
-        if (m_pUsersControl->ShowLogoutDialog(app) == 0)
+        if (m_pUsersControl->ShowLogoutDialog(app) == GK_USERS_LOGOUT_REFUSED)
             return true;
         if (!guard)
             return false;

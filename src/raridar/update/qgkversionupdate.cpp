@@ -32,13 +32,13 @@ QGkVersionUpdate::~QGkVersionUpdate()
         DiscardPackageFile();
 }
 
-int QGkVersionUpdate::Init(const QString& appDir)
+QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
 {
     m_strAppDir = appDir;
     m_config = LoadJsonWithFallback(m_strAppDir + QLatin1String(GK_UPDATE_CONFIG_FILE), nullptr,
                                     GK_UPDATE_MAX_JSON_BYTES);
     if (m_config.isEmpty() || !m_config.contains(QLatin1String(GK_UPDATE_KEY_ID)))
-        return -1;
+        return InitNoConfiguration;
 
     m_strId = m_config.value(QLatin1String(GK_UPDATE_KEY_ID)).toString();
     m_strVersion = m_config.value(QLatin1String(GK_UPDATE_KEY_VERSION)).toString();
@@ -78,7 +78,7 @@ int QGkVersionUpdate::Init(const QString& appDir)
                 pending.insert(QLatin1String(GK_UPDATE_KEY_COUNT), count + 1);
                 SaveBinaryJsonFile(pendingFile, pending);
                 m_pUpdateRecord->AddPackage(packagePath);
-                return 0;
+                return InitPackageQueued;
             }
             // Queued often enough, or the installer took the marker away:
             // the package's version counts as installed.
@@ -90,7 +90,7 @@ int QGkVersionUpdate::Init(const QString& appDir)
 
     m_timer.start(m_config.value(QLatin1String(GK_UPDATE_KEY_INTERVAL))
                       .toInt(GK_UPDATE_DEFAULT_INTERVAL));
-    return 1;
+    return InitPolling;
 }
 
 void QGkVersionUpdate::onMonitorProc()

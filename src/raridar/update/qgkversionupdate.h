@@ -83,6 +83,16 @@ class QGkVersionUpdate : public QObject, public IHttpCallback
 public:
     enum Stage { StageIdle = 0, StageVersionCheck = 1, StagePackageDownload = 2 };
 
+    // What Init did.
+    enum InitResult {
+        // No configuration, or no "id" in it: nothing else happened.
+        InitNoConfiguration = -1,
+        // A pending package went to the update record; no polling.
+        InitPackageQueued = 0,
+        InitPolling = 1,
+    };
+    Q_ENUM(InitResult)
+
     // Neither the holder nor the update record (which may be null) is owned.
     // The destructor frees the connector through the holder, so destroy the
     // poller before the holder is released: a connector left alive then can
@@ -92,9 +102,8 @@ public:
     ~QGkVersionUpdate() override;
 
     // Prepares the update folder and queues a pending package or starts
-    // polling; the folder ends with a slash. -1: no configuration or no "id"
-    // in it; 0: a package was queued and polling not started; 1: polling.
-    int Init(const QString& appDir);
+    // polling; the folder ends with a slash.
+    InitResult Init(const QString& appDir);
 
     QString Version() const { return m_strVersion; }
     QString UpdateDir() const { return m_strUpdateDir; }
