@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gkprotocolmessage.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QSharedPointer>
@@ -17,21 +19,6 @@ constexpr int HeaderSize = 8;
 constexpr quint32 MaxBodyLength = 104857600; // 100 MiB
 constexpr int StreamVersion = 7;
 } // namespace GkProtocol
-
-// One message of the controller link. The field order and widths are part of
-// the plug-in interface: the plug-in module is built on its own and hands the
-// shell messages by address, so keep them as they are.
-//
-// A message that is to be sent needs only its body; the encoder writes the
-// header constants itself and sets length.
-struct GK_PROTOCOL_MESSAGE
-{
-    quint8 magic1 = 0;
-    quint8 magic2 = 0;
-    quint16 tag = 0;
-    quint32 length = 0;
-    QJsonObject body;
-};
 
 // Turns a message into one complete frame. Stateless.
 class GkProtocolEnCode

@@ -1,3 +1,4 @@
+#include "gktestfiles.h"
 #include "qgkjson.h"
 
 #include <QDir>
@@ -55,18 +56,6 @@ QByteArray binaryForm(const QJsonObject& obj)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Every file and folder under root, relative to it, sorted.
@@ -168,7 +157,7 @@ void tst_QGkJson::createFiles(const FileMap& files)
             continue;
         const QString filePath = path(it.key());
         QVERIFY(QDir().mkpath(QFileInfo(filePath).path()));
-        QVERIFY(writeFile(filePath, it.value()));
+        QVERIFY(GkWriteFile(filePath, it.value()));
     }
 }
 
@@ -201,7 +190,7 @@ void tst_QGkJson::loadJsonFile()
 
     const QString file = path(QStringLiteral("state.json"));
     if (!content.isNull())
-        QVERIFY(writeFile(file, content));
+        QVERIFY(GkWriteFile(file, content));
 
     int error = Untouched;
     QCOMPARE(LoadJsonFile(file, &error), expected);
@@ -213,11 +202,11 @@ void tst_QGkJson::saveJsonFileReplacesWholeContent()
 {
     const QString file = path(QStringLiteral("uiedit.json"));
     QVERIFY(SaveJsonFile(file, richObject()));
-    QCOMPARE(readFile(file), textForm(richObject()));
+    QCOMPARE(GkReadFile(file), textForm(richObject()));
 
     // A much shorter object must not leave a tail of the longer one behind.
     QVERIFY(SaveJsonFile(file, objectWith(7)));
-    QCOMPARE(readFile(file), textForm(objectWith(7)));
+    QCOMPARE(GkReadFile(file), textForm(objectWith(7)));
     QCOMPARE(LoadJsonFile(file), objectWith(7));
     QCOMPARE(listTree(m_dir->path()), QStringList{QStringLiteral("uiedit.json")});
 }
@@ -239,11 +228,11 @@ void tst_QGkJson::saveOwnerOnly()
 
     const QString file = path(QStringLiteral("uiedit.json"));
     if (before >= 0) {
-        QVERIFY(writeFile(file, textForm(objectWith(1))));
+        QVERIFY(GkWriteFile(file, textForm(objectWith(1))));
         QVERIFY(QFile::setPermissions(file, QFile::Permissions(before)));
     }
     QVERIFY(SaveOwnerOnlyJsonFile(file, richObject()));
-    QCOMPARE(readFile(file), textForm(richObject()));
+    QCOMPARE(GkReadFile(file), textForm(richObject()));
     QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
              QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(listTree(m_dir->path()), QStringList{QStringLiteral("uiedit.json")});
@@ -257,16 +246,16 @@ void tst_QGkJson::createOwnerOnlyFile()
 {
     const QString file = path(QStringLiteral("users.db"));
     QVERIFY(CreateOwnerOnlyFile(file));
-    QCOMPARE(readFile(file), QByteArray());
+    QCOMPARE(GkReadFile(file), QByteArray());
     QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
              QFile::ReadOwner | QFile::WriteOwner);
 
     // An existing file keeps its content and its permissions.
     const QString existing = path(QStringLiteral("kept.db"));
-    QVERIFY(writeFile(existing, "content"));
+    QVERIFY(GkWriteFile(existing, "content"));
     const QFile::Permissions permissions = QFile::permissions(existing);
     QVERIFY(CreateOwnerOnlyFile(existing));
-    QCOMPARE(readFile(existing), QByteArray("content"));
+    QCOMPARE(GkReadFile(existing), QByteArray("content"));
     QCOMPARE(QFile::permissions(existing), permissions);
 
     QVERIFY(!CreateOwnerOnlyFile(path(QStringLiteral("missing/users.db"))));
@@ -289,12 +278,12 @@ void tst_QGkJson::saveToUnreachablePathFails()
     QFETCH(bool, binary);
     QFETCH(QString, target);
 
-    QVERIFY(writeFile(path(QStringLiteral("plain.txt")), "plain"));
+    QVERIFY(GkWriteFile(path(QStringLiteral("plain.txt")), "plain"));
     const bool saved = binary ? SaveBinaryJsonFile(path(target), objectWith(1))
                               : SaveJsonFile(path(target), objectWith(1));
     QVERIFY(!saved);
     QCOMPARE(listTree(m_dir->path()), QStringList{QStringLiteral("plain.txt")});
-    QCOMPARE(readFile(path(QStringLiteral("plain.txt"))), QByteArray("plain"));
+    QCOMPARE(GkReadFile(path(QStringLiteral("plain.txt"))), QByteArray("plain"));
 }
 
 void tst_QGkJson::failedWriteKeepsPreviousFile_data()
@@ -320,7 +309,7 @@ void tst_QGkJson::failedWriteKeepsPreviousFile()
     const QString file = path(binary ? QStringLiteral("update.bin") : QStringLiteral("uiedit.json"));
     const QByteArray previous = binary ? binaryForm(objectWith(1)) : textForm(objectWith(1));
     QVERIFY(!previous.isEmpty());
-    QVERIFY(writeFile(file, previous));
+    QVERIFY(GkWriteFile(file, previous));
 
     QJsonObject large = richObject();
     large.insert(QStringLiteral("padding"), QString(padding, QLatin1Char('x')));
@@ -335,12 +324,12 @@ void tst_QGkJson::failedWriteKeepsPreviousFile()
         saved = binary ? SaveBinaryJsonFile(file, large) : SaveJsonFile(file, large);
     }
     QVERIFY(!saved);
-    QCOMPARE(readFile(file), previous);
+    QCOMPARE(GkReadFile(file), previous);
     QCOMPARE(listTree(m_dir->path()), QStringList{QFileInfo(file).fileName()});
 
     // Once there is room again the same save goes through.
     QVERIFY(binary ? SaveBinaryJsonFile(file, large) : SaveJsonFile(file, large));
-    QCOMPARE(readFile(file), largeForm);
+    QCOMPARE(GkReadFile(file), largeForm);
 }
 
 void tst_QGkJson::loadBinaryJsonFile_data()
@@ -367,7 +356,7 @@ void tst_QGkJson::loadBinaryJsonFile()
 
     const QString file = path(QStringLiteral("update.bin"));
     if (!content.isNull())
-        QVERIFY(writeFile(file, content));
+        QVERIFY(GkWriteFile(file, content));
     QCOMPARE(LoadBinaryJsonFile(file), expected);
 }
 
@@ -404,7 +393,7 @@ void tst_QGkJson::binaryWriterName()
 
     QVERIFY(SaveBinaryJsonFile(path(given), richObject()));
     QCOMPARE(listTree(m_dir->path()), expectedTree);
-    QVERIFY(readFile(path(written)).startsWith("qbjs"));
+    QVERIFY(GkReadFile(path(written)).startsWith("qbjs"));
     QCOMPARE(LoadBinaryJsonFile(path(written)), richObject());
 }
 
@@ -429,11 +418,11 @@ void tst_QGkJson::binaryReaderName()
     const QString twinPath = path(twin);
     QVERIFY(QDir().mkpath(QFileInfo(twinPath).path()));
     QVERIFY(QDir().mkpath(QFileInfo(path(given)).path()));
-    QVERIFY(writeFile(twinPath, binaryForm(objectWith(1))));
+    QVERIFY(GkWriteFile(twinPath, binaryForm(objectWith(1))));
     // Decoys that a wrong rule would find instead.
-    QVERIFY(writeFile(path(given) + QStringLiteral(".bin"), binaryForm(objectWith(9))));
+    QVERIFY(GkWriteFile(path(given) + QStringLiteral(".bin"), binaryForm(objectWith(9))));
     if (given != twin)
-        QVERIFY(writeFile(path(given), textForm(objectWith(2))));
+        QVERIFY(GkWriteFile(path(given), textForm(objectWith(2))));
 
     int error = Untouched;
     QCOMPARE(LoadJsonWithFallback(path(given), &error), objectWith(1));

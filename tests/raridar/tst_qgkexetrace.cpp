@@ -1,3 +1,4 @@
+#include "gktestfiles.h"
 #include "qgkexetrace.h"
 
 #include <QDir>
@@ -25,18 +26,6 @@ QByteArray fileConfig(const QString& logFile, const char* rootLevel = "DEBUG")
         + "log4cplus.appender.F.File=" + QFile::encodeName(logFile) + "\n"
         + "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
         + "log4cplus.appender.F.layout.ConversionPattern=%p|%m%n\n";
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The expected warning of a table row: %1, %2 and %3 replaced, whichever of
@@ -141,16 +130,16 @@ void tst_QGkExeTrace::configFile()
     QFETCH(bool, ownUsed);
 
     if (!presentFile.isEmpty())
-        QVERIFY(writeFile(path(presentFile), fileConfig(path(QStringLiteral("own.log")))));
-    QVERIFY(writeFile(path(QStringLiteral("log4cplus.properties")),
-                      fileConfig(path(QStringLiteral("common.log")))));
+        QVERIFY(GkWriteFile(path(presentFile), fileConfig(path(QStringLiteral("own.log")))));
+    QVERIFY(GkWriteFile(path(QStringLiteral("log4cplus.properties")),
+                        fileConfig(path(QStringLiteral("common.log")))));
 
     InitTrace(m_dir->path(), appName);
     qDebug("probe");
     stopLogging();
 
-    const QByteArray own = readFile(path(QStringLiteral("own.log")));
-    const QByteArray common = readFile(path(QStringLiteral("common.log")));
+    const QByteArray own = GkReadFile(path(QStringLiteral("own.log")));
+    const QByteArray common = GkReadFile(path(QStringLiteral("common.log")));
     if (ownUsed) {
         QCOMPARE(own, QByteArray("DEBUG|probe\n"));
         QVERIFY(common.isEmpty());
@@ -204,9 +193,9 @@ void tst_QGkExeTrace::unusableOwnFile()
     if (ownContent.isNull())
         QVERIFY(QDir().mkdir(own));
     else
-        QVERIFY(writeFile(own, ownContent));
-    QVERIFY(writeFile(path(QStringLiteral("log4cplus.properties")),
-                      fileConfig(path(QStringLiteral("common.log")))));
+        QVERIFY(GkWriteFile(own, ownContent));
+    QVERIFY(GkWriteFile(path(QStringLiteral("log4cplus.properties")),
+                        fileConfig(path(QStringLiteral("common.log")))));
 
     // A relative log file is opened in the current folder.
     const QString current = QDir::currentPath();
@@ -216,7 +205,7 @@ void tst_QGkExeTrace::unusableOwnFile()
     qDebug("probe");
     stopLogging();
 
-    const QString common = QString::fromUtf8(readFile(path(QStringLiteral("common.log"))));
+    const QString common = QString::fromUtf8(GkReadFile(path(QStringLiteral("common.log"))));
     if (!commonUsed) {
         QCOMPARE(common, QString());
         return;
@@ -270,7 +259,7 @@ void tst_QGkExeTrace::standardErrorWithoutConfig()
         if (content == "/")
             QVERIFY(QDir().mkdir(file));
         else if (!content.isNull())
-            QVERIFY(writeFile(file, content));
+            QVERIFY(GkWriteFile(file, content));
     }
 
     QProcess helper;
@@ -324,8 +313,8 @@ void tst_QGkExeTrace::levels()
     QFETCH(QString, logged);
 
     const QString logFile = path(QStringLiteral("app.log"));
-    QVERIFY(writeFile(path(QStringLiteral("app_log4cplus.properties")),
-                      fileConfig(logFile, rootLevel.constData())));
+    QVERIFY(GkWriteFile(path(QStringLiteral("app_log4cplus.properties")),
+                        fileConfig(logFile, rootLevel.constData())));
     InitTrace(m_dir->path(), QStringLiteral("app"));
 
     switch (QtMsgType(type)) {
@@ -348,13 +337,13 @@ void tst_QGkExeTrace::levels()
     }
     stopLogging();
 
-    QCOMPARE(QString::fromUtf8(readFile(logFile)), logged);
+    QCOMPARE(QString::fromUtf8(GkReadFile(logFile)), logged);
 }
 
 void tst_QGkExeTrace::twoThreads()
 {
     const QString logFile = path(QStringLiteral("app.log"));
-    QVERIFY(writeFile(path(QStringLiteral("app_log4cplus.properties")), fileConfig(logFile)));
+    QVERIFY(GkWriteFile(path(QStringLiteral("app_log4cplus.properties")), fileConfig(logFile)));
     InitTrace(m_dir->path(), QStringLiteral("app"));
 
     const int perThread = 300;
@@ -372,7 +361,7 @@ void tst_QGkExeTrace::twoThreads()
     QVERIFY(b->wait(30000));
     stopLogging();
 
-    const QStringList lines = QString::fromUtf8(readFile(logFile)).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(GkReadFile(logFile)).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2 * perThread + 1);
     QVERIFY(lines.last().isEmpty());
     const QString lineA = QStringLiteral("DEBUG|") + textA;
@@ -400,8 +389,8 @@ void tst_QGkExeTrace::crashDump()
     QFETCH(QString, addressLine);
 
     // Keeps the helper's own logging quiet.
-    QVERIFY(writeFile(path(QStringLiteral("log4cplus.properties")),
-                      "log4cplus.rootLogger=OFF\n"));
+    QVERIFY(GkWriteFile(path(QStringLiteral("log4cplus.properties")),
+                        "log4cplus.rootLogger=OFF\n"));
 
     QProcess helper;
     helper.setWorkingDirectory(m_dir->path());
@@ -424,7 +413,7 @@ void tst_QGkExeTrace::crashDump()
     const qint64 stamp = dump.chopped(4).toLongLong();
     QVERIFY(stamp >= before && stamp <= after);
 
-    const QStringList lines = QString::fromUtf8(readFile(path(dump))).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(GkReadFile(path(dump))).split(QLatin1Char('\n'));
     QVERIFY(lines.size() > 4);
     QCOMPARE(lines.at(0), signalLine);
     QCOMPARE(lines.at(1), addressLine);

@@ -1,3 +1,4 @@
+#include "appuifolder.h"
 #include "gkproperties.h"
 #include "qgkapplication.h"
 #include "qgkfilter.h"
@@ -5,7 +6,6 @@
 #include "qgkuserscontrol.h"
 #include "qgkusersmanager.h"
 
-#include "../gkgui/appuifolder.h"
 #include "modalanswer.h"
 
 #include <QComboBox>

@@ -1,3 +1,4 @@
+#include "gktestfiles.h"
 #include "pythonhttpserver.h"
 #include "qgkdatatoupdate.h"
 #include "qgkjson.h"
@@ -62,12 +63,6 @@ private:
 namespace {
 
 const QByteArray PackageBytes = QByteArray(200000, 'p') + "end of package";
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A version file offering 2.1 of "demo" in the package, padded with blanks
 // after the object to the given size when that is larger.
@@ -284,7 +279,7 @@ void tst_QGkVersionUpdate::downloadThenQueue()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
     QCOMPARE(Pending(), (QJsonObject{ { "version", "2.1" }, { "package", "setup.exe" },
                                       { "count", 0 } }));
-    QVERIFY(ReadFile(UpdateDir() + "setup.exe") == PackageBytes);
+    QVERIFY(GkReadFile(UpdateDir() + "setup.exe") == PackageBytes);
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
     QCOMPARE(poller->Version(), QStringLiteral("2.1"));
 
@@ -390,7 +385,7 @@ void tst_QGkVersionUpdate::versionCheck()
     if (downloaded) {
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
         QCOMPARE(Pending().value("version"), entry.value("version"));
-        QVERIFY(ReadFile(target) == PackageBytes);
+        QVERIFY(GkReadFile(target) == PackageBytes);
         QTRY_VERIFY(server.Requests("/version.json") >= 3);
         QCOMPARE(server.Requests(requested.toUtf8()), 1);
     } else if (!requested.isEmpty()) {
@@ -564,8 +559,8 @@ void tst_QGkVersionUpdate::hostileServer()
         QCOMPARE(Pending(), (QJsonObject{ { "version", "2.1" }, { "package", package },
                                           { "count", 0 } }));
         QVERIFY(!QFileInfo(target).isSymLink());
-        QCOMPARE(ReadFile(target).size(), expected.size());
-        QVERIFY(ReadFile(target) == expected);
+        QCOMPARE(GkReadFile(target).size(), expected.size());
+        QVERIFY(GkReadFile(target) == expected);
         const int checks = requests("/version.json");
         QTRY_VERIFY(requests("/version.json") >= checks + 2);
         QCOMPARE(requests(packageUrlPath), 1);
@@ -592,7 +587,7 @@ void tst_QGkVersionUpdate::hostileServer()
     QVERIFY(!QFile::exists(target + ".part"));
     QCOMPARE(QDir(OutsideDir()).entryList(QDir::Files | QDir::NoDotAndDotDot),
              fixture == LinkedPackage ? QStringList{ "victim" } : QStringList());
-    QCOMPARE(ReadFile(OutsideDir() + "victim"),
+    QCOMPARE(GkReadFile(OutsideDir() + "victim"),
              fixture == LinkedPackage ? untouched : QByteArray());
     if (expected.isEmpty()) {
         QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
@@ -673,12 +668,12 @@ void tst_QGkVersionUpdate::destroyedMidDownload()
     QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(UpdateDir() + "setup.exe.part"), 10000);
     QCOMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StagePackageDownload));
-    QCOMPARE(ReadFile(UpdateDir() + "setup.exe"), QByteArray("older package"));
+    QCOMPARE(GkReadFile(UpdateDir() + "setup.exe"), QByteArray("older package"));
 
     // The request is dropped with its connector, and the partial file goes.
     m_poller.reset();
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
-    QCOMPARE(ReadFile(UpdateDir() + "setup.exe"), QByteArray("older package"));
+    QCOMPARE(GkReadFile(UpdateDir() + "setup.exe"), QByteArray("older package"));
     QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
 }
 

@@ -6,6 +6,7 @@
 // like the shell are copies of /bin/sleep named like it.
 
 #include "gkdemoinstall.h"
+#include "gktestfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,12 +44,6 @@ QByteArray foreignLogConfig(const QString& folder)
         + QFile::encodeName(folder) + "/foreign.log\n"
         + "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
           "log4cplus.appender.F.layout.ConversionPattern=%m%n\n";
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 // One start of a program, from a working folder of its own, where the
@@ -153,8 +148,8 @@ void tst_RaridarStart::init()
     // "plugins" folder of its own name.
     for (const QString& foreign : {QStringLiteral("work"), QStringLiteral("other")}) {
         QVERIFY(QDir().mkpath(path(foreign + QStringLiteral("/plugins/platforms"))));
-        QVERIFY(writeFile(path(foreign + QStringLiteral("/raridar_log4cplus.properties")),
-                          foreignLogConfig(path(foreign))));
+        QVERIFY(GkWriteFile(path(foreign + QStringLiteral("/raridar_log4cplus.properties")),
+                            foreignLogConfig(path(foreign))));
     }
 }
 

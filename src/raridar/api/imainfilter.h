@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gkprotocol.h"
+#include "gkprotocolmessage.h"
 #include "imaincallback.h"
 
 #include <QEvent>

@@ -1,18 +1,10 @@
-#pragma once
+#include "gkdemoinstall.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcessEnvironment>
-#include <QString>
 
-// Installs the shell with the demo in a folder of a test or benchmark's own,
-// as scripts/run.sh stages it beside the executable: the program, the "ui"
-// folder, the log configuration (named after the program), the translation
-// and, unless left out, the demo's plug-in. The including target defines
-// GK_SHELL_PATH, GK_DEMO_UI_DIR, GK_DEMO_LOG_CONFIG, GK_DEMO_QM and
-// GK_DEMO_PLUGIN. Returns the program path, empty on failure.
-inline QString GkInstallDemo(const QString& dir, const QString& programName, bool withPlugin = true)
+QString GkInstallDemo(const QString& dir, const QString& programName, bool withPlugin)
 {
     const QString program = dir + QLatin1Char('/') + programName;
     if (!QDir().mkpath(dir + QStringLiteral("/ui")) || !QDir().mkpath(dir + QStringLiteral("/i18n")))
@@ -31,10 +23,7 @@ inline QString GkInstallDemo(const QString& dir, const QString& programName, boo
     return program;
 }
 
-// An environment of the root's own: HOME (and with it the settings store),
-// a private runtime folder for the sockets and locks, which it makes, and
-// the offscreen platform. Null on failure.
-inline QProcessEnvironment GkDemoEnvironment(const QString& root)
+QProcessEnvironment GkDemoEnvironment(const QString& root)
 {
     const QString run = root + QStringLiteral("/run");
     if (!QDir().mkpath(root + QStringLiteral("/home")) || !QDir().mkpath(run)
