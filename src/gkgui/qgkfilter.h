@@ -47,8 +47,8 @@ public:
     virtual bool ComboBoxIndexChanged(QObject* comboBox, int index);
     virtual bool MainWidgetPolish(QObject* mainWidget);
     // Spare, as are SpareEventHook and SpareIntHook2: nothing calls them.
-    // They hold their places in the hook order, which the plug-in
-    // interface repeats.
+    // They hold their places in the hook order, which the plug-in interface
+    // repeats.
     virtual bool SpareIntIntHook(QObject* sender, int first, int second);
     virtual bool SpareIntHook(QObject* sender, int value);
     // The text and double overloads only report; the int one (spin boxes
@@ -69,7 +69,7 @@ public:
     virtual bool ResizeEvent(QWidget* widget, QEvent* event);
     virtual bool CloseEvent(QWidget* widget, QEvent* event);
     virtual bool DeferredDeleteEvent(QObject* watched, QEvent* event);
-    // Spare: nothing calls it.
+    // Spare: nothing calls it; it holds its place in the hook order.
     virtual bool SpareEventHook(QObject* watched, QEvent* event);
     virtual bool CursorPositionChanged(QObject* lineEdit, int oldPos, int newPos);
     virtual bool EditingFinished(QObject* lineEdit);
@@ -78,8 +78,8 @@ public:
     virtual bool TextEdited(QObject* lineEdit, const QString& text);
     virtual bool ShowEvent(QWidget* widget, QEvent* event);
     virtual bool HideEvent(QWidget* widget, QEvent* event);
-    // Spare: nothing calls it, and it has no counterpart in the plug-in
-    // interface.
+    // Spare: nothing calls it; it holds its place in the hook order, though
+    // the plug-in interface has no counterpart.
     virtual bool SpareIntHook2(QObject* sender, int value);
     virtual bool SliderMoved(QObject* slider, int value);
     virtual bool ItemSelectionChanged(QObject* tableWidget);
