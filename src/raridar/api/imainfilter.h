@@ -26,9 +26,7 @@
 // The shell calls every operation on the GUI thread, except ForwardedCall,
 // which runs on the thread that called IMainCallback::ForwardToFilter; which
 // callbacks the plug-in may use from other threads is said in
-// imaincallback.h. Main_Create and Init should report failure by their
-// result: an exception out of either is caught and ends the start-up as a
-// failure does.
+// imaincallback.h. Main_Create and Init report failure by their result.
 //
 // The hooks follow the shell's event filter: a hook gets the object that
 // sent the signal or received the event, and returns true when it handled
@@ -37,6 +35,69 @@
 // button click skips the shell's default behaviour for it); hooks whose
 // result the shell ignores say so. All of them do nothing and return false
 // unless overridden.
+//
+// Hook order. The shell has its own handling for some calls (the default
+// behaviours of the windows' properties, the users control, the caption swap,
+// the image-file dialog, the zoom image). The step column says whether it
+// runs before the plug-in, after it, both, or not at all; "before; handled
+// there: plug-in skipped" means the plug-in does not see a call that the
+// shell's step handled. The answer column says whether the plug-in's answer
+// is used (as the paragraph above says) or ignored. For ButtonClicked, the
+// users control and the caption swap run before the plug-in and the default
+// behaviour after it, skipped when the plug-in answered true unless the
+// button carries "gk_prop_string_clicked_to_open_ui_file". A test checks
+// this table against the shell.
+//
+//   hook                     | step                                  | answer
+//   CreateWidget             | after                                 | used
+//   ActionTriggered          | before; handled there: plug-in skipped | used
+//   PaintEvent               | after                                 | ignored
+//   ButtonClicked            | before and after                      | used
+//   ButtonToggled            | none                                  | used
+//   PolishEvent              | before and after                      | used
+//   ComboBoxIndexChanged     | after                                 | ignored
+//   MainWidgetPolish         | before                                | used
+//   SpareIntIntHook          | never called                          | used
+//   SpareIntHook             | never called                          | used
+//   ValueChanged(text)       | none                                  | used
+//   ValueChanged(double)     | none                                  | used
+//   ValueChanged(int)        | after                                 | ignored
+//   CheckStateChanged        | none                                  | used
+//   CurrentIndexChanged      | none                                  | used
+//   MouseDoubleClickEvent    | before; handled there: plug-in skipped | used
+//   MousePressEvent          | none                                  | used
+//   MouseReleaseEvent        | none                                  | used
+//   MouseMoveEvent           | none                                  | used
+//   NonClientMouseMoveEvent  | none                                  | used
+//   NonClientMousePressEvent | none                                  | used
+//   KeyPressEvent            | none                                  | used
+//   KeyReleaseEvent          | none                                  | used
+//   ResizeEvent              | none                                  | used
+//   CloseEvent               | after                                 | used
+//   DeferredDeleteEvent      | none                                  | used
+//   SpareEventHook           | never called                          | used
+//   CursorPositionChanged    | none                                  | used
+//   EditingFinished          | none                                  | used
+//   SelectionChanged         | none                                  | used
+//   TextChanged              | before                                | used
+//   TextEdited               | none                                  | used
+//   ShowEvent                | after                                 | ignored
+//   HideEvent                | none                                  | ignored
+//   WheelEvent               | none                                  | ignored
+//   ItemSelectionChanged     | none                                  | ignored
+//
+// A hook may delete the object it is given (a window it closes for good, a
+// widget it replaces). The shell then leaves that object alone: its own
+// steps after the plug-in skip it, and an event whose receiver is gone counts
+// as handled, whatever the hook answered. CreateWidget must return a new
+// widget: one that is the parent it was given, or an ancestor of it, is
+// refused with a warning and the shell builds its own widget.
+//
+// No operation may let an exception out. The shell catches one at its
+// boundary, logs a critical message naming the operation and the
+// exception's text ("unknown exception" when it is not a std::exception), and
+// goes on as if the operation had returned false (CreateWidget: null;
+// Main_Delete: the release goes on; Main_Create and Init: the start-up fails).
 //
 // The order of the operations is the binary contract: add nothing in
 // between, change no signature.
