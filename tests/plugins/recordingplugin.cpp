@@ -32,12 +32,15 @@
 //                           hour
 //   "record_throw_on_delete" true: "Main_Delete" throws a std::runtime_error
 //                           "release failed" after it freed the plug-in
+//   "record_delete_in"      hook numbers whose hooks delete the object they
+//                           are given from the start, as (100 + n, 0) does
 // Widgets of the module's own class and the timer may outlive "Main_Delete";
 // the module is built so that it really unloads when the shell unloads it.
 
 #include "imainfilter.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -105,7 +108,12 @@ public:
     void ReadConfig(const QJsonObject& config)
     {
         m_throwOnDelete = config.value(QStringLiteral("record_throw_on_delete")).toBool();
+        const QJsonArray deletes = config.value(QStringLiteral("record_delete_in")).toArray();
+        for (const QJsonValue& hook : deletes)
+            m_configuredDeletes.insert(hook.toInt());
     }
+
+    const QSet<int>& ConfiguredDeletes() const { return m_configuredDeletes; }
 
     void ThrowIfAsked(int hook) const
     {
@@ -129,6 +137,7 @@ private:
     QHash<int, int> m_throws;
     int m_ancestor = 0;
     bool m_throwOnDelete = false;
+    QSet<int> m_configuredDeletes;
 };
 
 // ---- end of Misbehaviour ----
@@ -158,6 +167,7 @@ public:
             return 1;
         const QJsonObject config = m_callback->GetUserConfig();
         m_misbehaviour.ReadConfig(config);
+        m_deletes.unite(m_misbehaviour.ConfiguredDeletes());
         const QJsonObject openWhileBuilt = config.value(QStringLiteral("record_open_while_built")).toObject();
         m_openAt = openWhileBuilt.value(QStringLiteral("at")).toString();
         m_openKey = openWhileBuilt.value(QStringLiteral("key")).toString();

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -147,6 +148,11 @@ void tst_QGkExeStart::start_data()
         << recording << "viVuvod.so" << QJsonObject{{"record_throw_on_delete", true}} << "host_main" << "" << 7
         << loaded + QStringList{"Main_Delete threw an exception: release failed"} << ranAndReleased << "host_main"
         << "Open";
+    // The shell neither touches the deleted window again nor lets Qt
+    // deliver the polish to it. The report comes before the polish.
+    QTest::newRow("main window deleted at its polish")
+        << recording << "viVuvod.so" << QJsonObject{{"record_delete_in", QJsonArray{11}}} << "host_main" << ""
+        << 7 << loaded << ranAndReleased << "host_main" << "Open";
     QTest::newRow("window opened in Init is the main window")
         << recording << "viVuvod.so" << QJsonObject{{"record_open_on_init", "other"}} << "host_main" << "" << 7
         << loaded << ranAndReleased << "host_other" << "Open";
