@@ -41,50 +41,53 @@
 // the image-file dialog, the zoom image). The step column says whether it
 // runs before the plug-in, after it, both, or not at all; "before; handled
 // there: plug-in skipped" means the plug-in does not see a call that the
-// shell's step handled. The answer column says whether the plug-in's answer
-// is used (as the paragraph above says) or ignored. For ButtonClicked, the
-// users control and the caption swap run before the plug-in and the default
-// behaviour after it, skipped when the plug-in answered true unless the
-// button carries "gk_prop_string_clicked_to_open_ui_file". A test checks
-// this table against the shell.
+// shell's step handled. The result column says whose result the shell's hook
+// gives back: the plug-in's, or the shell's own (false). The event filter
+// then acts on it as the paragraph above says; it drops the results of the
+// main window's polish and of show and hide events, and the widgets drop
+// those of the signal hooks. ButtonClicked's result the shell acts on
+// itself: the users control and the caption swap run before the plug-in,
+// the default behaviour after it, skipped when the plug-in answered true
+// unless the button carries "gk_prop_string_clicked_to_open_ui_file". A
+// test checks this table against the shell.
 //
-//   hook                     | step                                  | answer
-//   CreateWidget             | after                                 | used
-//   ActionTriggered          | before; handled there: plug-in skipped | used
-//   PaintEvent               | after                                 | ignored
-//   ButtonClicked            | before and after                      | used
-//   ButtonToggled            | none                                  | used
-//   PolishEvent              | before and after                      | used
-//   ComboBoxIndexChanged     | after                                 | ignored
-//   MainWidgetPolish         | before                                | used
-//   SpareIntIntHook          | never called                          | used
-//   SpareIntHook             | never called                          | used
-//   ValueChanged(text)       | none                                  | used
-//   ValueChanged(double)     | none                                  | used
-//   ValueChanged(int)        | after                                 | ignored
-//   CheckStateChanged        | none                                  | used
-//   CurrentIndexChanged      | none                                  | used
-//   MouseDoubleClickEvent    | before; handled there: plug-in skipped | used
-//   MousePressEvent          | none                                  | used
-//   MouseReleaseEvent        | none                                  | used
-//   MouseMoveEvent           | none                                  | used
-//   NonClientMouseMoveEvent  | none                                  | used
-//   NonClientMousePressEvent | none                                  | used
-//   KeyPressEvent            | none                                  | used
-//   KeyReleaseEvent          | none                                  | used
-//   ResizeEvent              | none                                  | used
-//   CloseEvent               | after                                 | used
-//   DeferredDeleteEvent      | none                                  | used
-//   SpareEventHook           | never called                          | used
-//   CursorPositionChanged    | none                                  | used
-//   EditingFinished          | none                                  | used
-//   SelectionChanged         | none                                  | used
-//   TextChanged              | before                                | used
-//   TextEdited               | none                                  | used
-//   ShowEvent                | after                                 | ignored
-//   HideEvent                | none                                  | ignored
-//   WheelEvent               | none                                  | ignored
-//   ItemSelectionChanged     | none                                  | ignored
+//   hook                     | step                                   | result
+//   CreateWidget             | after                                  | plug-in's
+//   ActionTriggered          | before; handled there: plug-in skipped | plug-in's
+//   PaintEvent               | after                                  | shell's
+//   ButtonClicked            | before and after                       | plug-in's
+//   ButtonToggled            | none                                   | plug-in's
+//   PolishEvent              | before and after                       | plug-in's
+//   ComboBoxIndexChanged     | after                                  | shell's
+//   MainWidgetPolish         | before                                 | plug-in's
+//   SpareIntIntHook          | never called                           | plug-in's
+//   SpareIntHook             | never called                           | plug-in's
+//   ValueChanged(text)       | none                                   | plug-in's
+//   ValueChanged(double)     | none                                   | plug-in's
+//   ValueChanged(int)        | after                                  | shell's
+//   CheckStateChanged        | none                                   | plug-in's
+//   CurrentIndexChanged      | none                                   | plug-in's
+//   MouseDoubleClickEvent    | before; handled there: plug-in skipped | plug-in's
+//   MousePressEvent          | none                                   | plug-in's
+//   MouseReleaseEvent        | none                                   | plug-in's
+//   MouseMoveEvent           | none                                   | plug-in's
+//   NonClientMouseMoveEvent  | none                                   | plug-in's
+//   NonClientMousePressEvent | none                                   | plug-in's
+//   KeyPressEvent            | none                                   | plug-in's
+//   KeyReleaseEvent          | none                                   | plug-in's
+//   ResizeEvent              | none                                   | plug-in's
+//   CloseEvent               | after                                  | plug-in's
+//   DeferredDeleteEvent      | none                                   | plug-in's
+//   SpareEventHook           | never called                           | plug-in's
+//   CursorPositionChanged    | none                                   | plug-in's
+//   EditingFinished          | none                                   | plug-in's
+//   SelectionChanged         | none                                   | plug-in's
+//   TextChanged              | before                                 | plug-in's
+//   TextEdited               | none                                   | plug-in's
+//   ShowEvent                | after                                  | plug-in's
+//   HideEvent                | none                                   | shell's
+//   WheelEvent               | none                                   | shell's
+//   ItemSelectionChanged     | none                                   | shell's
 //
 // A hook may delete the object it is given (a window it closes for good, a
 // widget it replaces). The shell then leaves that object alone: its own

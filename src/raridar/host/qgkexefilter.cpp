@@ -50,8 +50,8 @@ template <typename Hook>
 bool Ask(IMainFilter* plugin, const char* hook, Hook call)
 {
     bool answer = false;
-    if (plugin && !CallPlugin(hook, [&] { answer = call(plugin); }))
-        answer = false;
+    if (plugin)
+        CallPlugin(hook, [&] { answer = call(plugin); });
     return answer;
 }
 
@@ -139,7 +139,7 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
 
     qWarning("%s", GK_EXE_LOG_CREATE);
     if (!CallPlugin(GK_PLUGIN_CREATE,
-                         [this] { m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this)); }))
+                    [this] { m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this)); }))
         return 0;
     if (!m_pMainFilter)
         return 0;
@@ -306,7 +306,8 @@ bool QGkExeFilter::MainWidgetPolish(QObject* mainWidget)
 
 bool QGkExeFilter::SpareIntIntHook(QObject* sender, int first, int second)
 {
-    return Ask(m_pMainFilter, "SpareIntIntHook", [&](IMainFilter* p) { return p->SpareIntIntHook(sender, first, second); });
+    return Ask(m_pMainFilter, "SpareIntIntHook",
+               [&](IMainFilter* p) { return p->SpareIntIntHook(sender, first, second); });
 }
 
 bool QGkExeFilter::SpareIntHook(QObject* sender, int value)
@@ -336,19 +337,22 @@ bool QGkExeFilter::ValueChanged(QObject* sender, int value)
 
 bool QGkExeFilter::CheckStateChanged(QObject* checkBox, int state)
 {
-    return Ask(m_pMainFilter, "CheckStateChanged", [&](IMainFilter* p) { return p->CheckStateChanged(checkBox, state); });
+    return Ask(m_pMainFilter, "CheckStateChanged",
+               [&](IMainFilter* p) { return p->CheckStateChanged(checkBox, state); });
 }
 
 bool QGkExeFilter::CurrentIndexChanged(QObject* sender, int index)
 {
-    return Ask(m_pMainFilter, "CurrentIndexChanged", [&](IMainFilter* p) { return p->CurrentIndexChanged(sender, index); });
+    return Ask(m_pMainFilter, "CurrentIndexChanged",
+               [&](IMainFilter* p) { return p->CurrentIndexChanged(sender, index); });
 }
 
 bool QGkExeFilter::MouseDoubleClickEvent(QObject* watched, QEvent* event)
 {
     if (QGkFilter::MouseDoubleClickEvent(watched, event))
         return true;
-    return Ask(m_pMainFilter, "MouseDoubleClickEvent", [&](IMainFilter* p) { return p->MouseDoubleClickEvent(watched, event); });
+    return Ask(m_pMainFilter, "MouseDoubleClickEvent",
+               [&](IMainFilter* p) { return p->MouseDoubleClickEvent(watched, event); });
 }
 
 bool QGkExeFilter::MousePressEvent(QObject* watched, QEvent* event)
@@ -358,7 +362,8 @@ bool QGkExeFilter::MousePressEvent(QObject* watched, QEvent* event)
 
 bool QGkExeFilter::MouseReleaseEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "MouseReleaseEvent", [&](IMainFilter* p) { return p->MouseReleaseEvent(watched, event); });
+    return Ask(m_pMainFilter, "MouseReleaseEvent",
+               [&](IMainFilter* p) { return p->MouseReleaseEvent(watched, event); });
 }
 
 bool QGkExeFilter::MouseMoveEvent(QObject* watched, QEvent* event)
@@ -368,12 +373,14 @@ bool QGkExeFilter::MouseMoveEvent(QObject* watched, QEvent* event)
 
 bool QGkExeFilter::NonClientMouseMoveEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "NonClientMouseMoveEvent", [&](IMainFilter* p) { return p->NonClientMouseMoveEvent(watched, event); });
+    return Ask(m_pMainFilter, "NonClientMouseMoveEvent",
+               [&](IMainFilter* p) { return p->NonClientMouseMoveEvent(watched, event); });
 }
 
 bool QGkExeFilter::NonClientMousePressEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "NonClientMousePressEvent", [&](IMainFilter* p) { return p->NonClientMousePressEvent(watched, event); });
+    return Ask(m_pMainFilter, "NonClientMousePressEvent",
+               [&](IMainFilter* p) { return p->NonClientMousePressEvent(watched, event); });
 }
 
 bool QGkExeFilter::KeyPressEvent(QObject* watched, QEvent* event)
@@ -419,7 +426,8 @@ bool QGkExeFilter::CloseEvent(QWidget* widget, QEvent* event)
 
 bool QGkExeFilter::DeferredDeleteEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "DeferredDeleteEvent", [&](IMainFilter* p) { return p->DeferredDeleteEvent(watched, event); });
+    return Ask(m_pMainFilter, "DeferredDeleteEvent",
+               [&](IMainFilter* p) { return p->DeferredDeleteEvent(watched, event); });
 }
 
 bool QGkExeFilter::SpareEventHook(QObject* watched, QEvent* event)
@@ -429,7 +437,8 @@ bool QGkExeFilter::SpareEventHook(QObject* watched, QEvent* event)
 
 bool QGkExeFilter::CursorPositionChanged(QObject* lineEdit, int oldPos, int newPos)
 {
-    return Ask(m_pMainFilter, "CursorPositionChanged", [&](IMainFilter* p) { return p->CursorPositionChanged(lineEdit, oldPos, newPos); });
+    return Ask(m_pMainFilter, "CursorPositionChanged",
+               [&](IMainFilter* p) { return p->CursorPositionChanged(lineEdit, oldPos, newPos); });
 }
 
 bool QGkExeFilter::EditingFinished(QObject* lineEdit)
