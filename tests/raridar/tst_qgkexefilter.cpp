@@ -621,23 +621,29 @@ void tst_QGkExeFilter::order()
     QVERIFY(changed());
 }
 
-// A mouse press the plug-in handled never reaches its widget.
+// A mouse press the plug-in handled never reaches its widget; one whose hook
+// threw was not handled.
 void tst_QGkExeFilter::handledEventStops_data()
 {
     QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("throws");
     QTest::addColumn<int>("presses");
-    QTest::newRow("handled") << true << 0;
-    QTest::newRow("not handled") << false << 1;
+    QTest::newRow("handled") << true << false << 0;
+    QTest::newRow("not handled") << false << false << 1;
+    QTest::newRow("handled, throws") << true << true << 1;
 }
 
 void tst_QGkExeFilter::handledEventStops()
 {
     QFETCH(bool, answer);
+    QFETCH(bool, throws);
     QFETCH(int, presses);
     PressCounter widget;
     widget.setObjectName(QStringLiteral("counter"));
     widget.installEventFilter(m_filter);
     this->answer(HookMousePressEvent, answer);
+    if (throws)
+        m_filter->ForwardToFilter(200 + HookMousePressEvent, 2);
     QTest::mousePress(&widget, Qt::LeftButton);
     QCOMPARE(widget.presses, presses);
     QCOMPARE(calls(QStringLiteral("MousePressEvent")).size(), 1);
@@ -822,18 +828,21 @@ void tst_QGkExeFilter::createWidgetAncestor()
 }
 
 // A click the plug-in handled skips the default behaviour unless the button
-// opens a window, whatever the key it names.
+// opens a window, whatever the key it names. A plug-in that throws handled
+// nothing.
 void tst_QGkExeFilter::clicks_data()
 {
     QTest::addColumn<QVariant>("opens");
     QTest::addColumn<bool>("answer");
     QTest::addColumn<bool>("result");
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("throws");
 
-    QTest::newRow("no property, handled") << QVariant() << true << true << false;
-    QTest::newRow("no property, not handled") << QVariant() << false << false << true;
-    QTest::newRow("empty property, handled") << QVariant(QString()) << true << false << true;
-    QTest::newRow("property, handled") << QVariant(QStringLiteral("none")) << true << false << true;
+    QTest::newRow("no property, handled") << QVariant() << true << true << false << false;
+    QTest::newRow("no property, not handled") << QVariant() << false << false << true << false;
+    QTest::newRow("empty property, handled") << QVariant(QString()) << true << false << true << false;
+    QTest::newRow("property, handled") << QVariant(QStringLiteral("none")) << true << false << true << false;
+    QTest::newRow("no property, handled, throws") << QVariant() << true << false << true << true;
 }
 
 void tst_QGkExeFilter::clicks()
@@ -842,6 +851,7 @@ void tst_QGkExeFilter::clicks()
     QFETCH(bool, answer);
     QFETCH(bool, result);
     QFETCH(bool, accepted);
+    QFETCH(bool, throws);
 
     QDialog dialog;
     auto* ok = new QPushButton(&dialog);
@@ -850,6 +860,8 @@ void tst_QGkExeFilter::clicks()
         ok->setProperty(GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE, opens);
     dialog.show();
     this->answer(HookButtonClicked, answer);
+    if (throws)
+        m_filter->ForwardToFilter(200 + HookButtonClicked, 1);
 
     QCOMPARE(m_filter->ButtonClicked(ok, false), result);
     QCOMPARE(calls(QStringLiteral("ButtonClicked")), QStringList{"ButtonClicked gk_global_dialog_pushbutton_ok 0"});
