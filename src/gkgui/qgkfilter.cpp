@@ -48,8 +48,14 @@ bool QGkFilter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Paint:
         return watched->isWidgetType() && PaintEvent(static_cast<QWidget*>(watched), event);
     case QEvent::PolishRequest:
-        if (IsMainWidget(watched))
+        if (IsMainWidget(watched)) {
+            // A derived hook may delete the window; one that is gone gets no
+            // second hook, and its event counts as handled.
+            const QPointer<QObject> guard(watched);
             MainWidgetPolish(watched);
+            if (!guard)
+                return true;
+        }
         return watched->isWidgetType() && PolishEvent(static_cast<QWidget*>(watched), event);
     case QEvent::MouseButtonDblClick:
         return MouseDoubleClickEvent(watched, event);

@@ -13,6 +13,12 @@
 //   ForwardToFilter(100 + n, r) as (n, r), and hook n first deletes the object
 //                               it was given, as a plug-in may
 //   ForwardToFilter(0, 0)       every hook answers false, and deletes nothing
+//                               (nor throws, nor answers CreateWidget oddly)
+// and, for a plug-in that misbehaves (the block "Misbehaviour" below):
+//   ForwardToFilter(200 + n, 1) hook n (4 to 41) throws a std::runtime_error
+//                               "hook <n> failed"; (200 + n, 2) throws an int
+//   ForwardToFilter(500, 1)     CreateWidget returns the parent it is given;
+//                               (500, 2) the parent's window
 //
 // Init reads the "user" object of the shell's configuration:
 //   "record_open_on_init"   a window key that Init opens
@@ -24,12 +30,17 @@
 //   "record_pending_timer"  true: Init starts a single-shot timer, with a
 //                           lambda of this module, that fires only after an
 //                           hour
+//   "record_throw_on_delete" true: "Main_Delete" throws a std::runtime_error
+//                           "release failed" after it freed the plug-in
+//   "record_delete_in"      hook numbers whose hooks delete the object they
+//                           are given from the start, as (100 + n, 0) does
 // Widgets of the module's own class and the timer may outlive "Main_Delete";
 // the module is built so that it really unloads when the shell unloads it.
 
 #include "imainfilter.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -37,6 +48,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QtGlobal>
+
+#include <stdexcept>
 
 namespace {
 
@@ -65,6 +78,70 @@ QString Type(const QEvent* event)
     return event ? QString::number(int(event->type())) : QStringLiteral("null");
 }
 
+// ---- Misbehaviour: hooks that throw, CreateWidget answering an ancestor ----
+
+constexpr qint64 kThrowFirst = 200;
+constexpr qint64 kAncestorCall = 500;
+
+class Misbehaviour
+{
+public:
+    // Takes the calls it knows; false for the others.
+    bool Forwarded(qint64 first, qint64 second)
+    {
+        if (first == 0) {
+            m_throws.clear();
+            m_ancestor = 0;
+            return false;
+        }
+        if (first == kAncestorCall) {
+            m_ancestor = int(second);
+            return true;
+        }
+        if (first > kThrowFirst && first < kThrowFirst + 100) {
+            m_throws.insert(int(first - kThrowFirst), int(second));
+            return true;
+        }
+        return false;
+    }
+
+    void ReadConfig(const QJsonObject& config)
+    {
+        m_throwOnDelete = config.value(QStringLiteral("record_throw_on_delete")).toBool();
+        const QJsonArray deletes = config.value(QStringLiteral("record_delete_in")).toArray();
+        for (const QJsonValue& hook : deletes)
+            m_configuredDeletes.insert(hook.toInt());
+    }
+
+    const QSet<int>& ConfiguredDeletes() const { return m_configuredDeletes; }
+
+    void ThrowIfAsked(int hook) const
+    {
+        const int kind = m_throws.value(hook);
+        if (kind == 1)
+            throw std::runtime_error("hook " + std::to_string(hook) + " failed");
+        if (kind == 2)
+            throw 42;
+    }
+
+    QWidget* Ancestor(QWidget* parent) const
+    {
+        if (!parent || m_ancestor == 0)
+            return nullptr;
+        return m_ancestor == 1 ? parent : parent->window();
+    }
+
+    bool ThrowOnDelete() const { return m_throwOnDelete; }
+
+private:
+    QHash<int, int> m_throws;
+    int m_ancestor = 0;
+    bool m_throwOnDelete = false;
+    QSet<int> m_configuredDeletes;
+};
+
+// ---- end of Misbehaviour ----
+
 class RecordingFilter : public IMainFilter
 {
 public:
@@ -89,6 +166,8 @@ public:
         if (!m_callback)
             return 1;
         const QJsonObject config = m_callback->GetUserConfig();
+        m_misbehaviour.ReadConfig(config);
+        m_deletes.unite(m_misbehaviour.ConfiguredDeletes());
         const QJsonObject openWhileBuilt = config.value(QStringLiteral("record_open_while_built")).toObject();
         m_openAt = openWhileBuilt.value(QStringLiteral("at")).toString();
         m_openKey = openWhileBuilt.value(QStringLiteral("key")).toString();
@@ -104,6 +183,9 @@ public:
     QWidget* CreateWidget(const QString& className, QWidget* parent, const QString& name) override
     {
         Log(QStringLiteral("CreateWidget"), {className, Name(parent), name});
+        m_misbehaviour.ThrowIfAsked(4);
+        if (QWidget* ancestor = m_misbehaviour.Ancestor(parent))
+            return ancestor;
         if (m_callback && !m_openAt.isEmpty() && name == m_openAt)
             m_callback->OpenWidget(m_openKey);
         if (!m_ownWidgetName.isEmpty() && name == m_ownWidgetName) {
@@ -265,10 +347,14 @@ public:
         const QByteArray body =
             message ? QJsonDocument(message->body).toJson(QJsonDocument::Compact) : QByteArray("null");
         Log(QStringLiteral("IPCResponse"), {QString::fromUtf8(body)});
+        m_misbehaviour.ThrowIfAsked(40);
     }
     void ForwardedCall(qint64 first, qint64 second) override
     {
         Log(QStringLiteral("ForwardedCall"), {QString::number(first), QString::number(second)});
+        if (m_misbehaviour.Forwarded(first, second))
+            return;
+        m_misbehaviour.ThrowIfAsked(41);
         if (first == 0) {
             m_results.clear();
             m_deletes.clear();
@@ -294,6 +380,7 @@ private:
         Log(operation, arguments);
         if (m_deletes.contains(hook))
             delete object;
+        m_misbehaviour.ThrowIfAsked(hook);
         return m_results.value(hook);
     }
 
@@ -304,6 +391,10 @@ private:
     QString m_ownWidgetName;
     QString m_openAt;
     QString m_openKey;
+    Misbehaviour m_misbehaviour;
+
+public:
+    bool ThrowsOnDelete() const { return m_misbehaviour.ThrowOnDelete(); }
 };
 
 } // namespace
@@ -315,5 +406,8 @@ GK_PLUGIN_EXPORT IMainFilter* Main_Create(IMainCallback* callback)
 
 GK_PLUGIN_EXPORT void Main_Delete(IMainFilter* filter)
 {
+    const bool throws = filter && static_cast<RecordingFilter*>(filter)->ThrowsOnDelete();
     delete filter;
+    if (throws)
+        throw std::runtime_error("release failed");
 }

@@ -33,6 +33,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -47,9 +48,16 @@ QtMessageHandler g_previousHandler = nullptr;
 QStringList g_calls;
 // Runs inside the plug-in's call for each line it logs.
 std::function<void(const QString&)> g_onCall;
+// The host's own warnings and critical messages since the last reset.
+QStringList g_warnings;
+QStringList g_criticals;
 
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    if (type == QtWarningMsg)
+        g_warnings.append(text);
+    else if (type == QtCriticalMsg)
+        g_criticals.append(text);
     if (text.startsWith(QLatin1String(kPluginPrefix))) {
         const QString call = text.mid(int(qstrlen(kPluginPrefix)));
         g_calls.append(call);
@@ -194,6 +202,95 @@ const HookCase kHooks[] = {
      [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->SliderMoved(o, 1); }, ""},
 };
 
+// The hook table of the plug-in interface, as the header gives it to the
+// plug-in's author: hook name -> {step, answer}.
+QHash<QString, QStringList> headerHookTable()
+{
+    QHash<QString, QStringList> table;
+    QFile header(QStringLiteral(GK_PLUGIN_API_HEADER));
+    if (!header.open(QIODevice::ReadOnly | QIODevice::Text))
+        return table;
+    bool inTable = false;
+    while (!header.atEnd()) {
+        const QString line = QString::fromUtf8(header.readLine()).trimmed();
+        if (!line.startsWith(QLatin1String("//")))
+            continue;
+        const QStringList cells = line.mid(2).split(QLatin1Char('|'));
+        if (cells.size() != 3) {
+            if (inTable)
+                break;
+            continue;
+        }
+        const QString hook = cells.at(0).trimmed();
+        if (hook == QLatin1String("hook")) {
+            inTable = true;
+            continue;
+        }
+        if (inTable)
+            table.insert(hook, {cells.at(1).trimmed(), cells.at(2).trimmed()});
+    }
+    return table;
+}
+
+// A widget whose memory is kept after its deletion, filled with a pattern
+// that no pointer can hold: whatever touches it afterwards faults at once,
+// not by the chance of what reused the memory.
+class PoisonedWidget : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    static void operator delete(void* memory, std::size_t size) { std::memset(memory, 0xa5, size); }
+};
+
+// A plug-in hook that deletes the object it is given, reached as the shell
+// reaches it.
+struct DeletionCase
+{
+    const char* name;
+    int hook;
+    // Calls the host with the widget, which the plug-in deletes.
+    std::function<bool(QGkExeFilter*, QWidget*)> call;
+    bool result;
+};
+
+// An event, as the event filter gets it.
+std::function<bool(QGkExeFilter*, QWidget*)> deliver(QEvent::Type type)
+{
+    return [type](QGkExeFilter* f, QWidget* w) {
+        QEvent event(type);
+        return f->eventFilter(w, &event);
+    };
+}
+
+const DeletionCase kDeletions[] = {
+    {"PaintEvent", 6, deliver(QEvent::Paint), true},
+    {"PolishEvent", 9, deliver(QEvent::PolishRequest), true},
+    {"ComboBoxIndexChanged", 10, [](QGkExeFilter* f, QWidget* w) { return f->ComboBoxIndexChanged(w, 1); }, false},
+    {"ValueChanged(int)", 16, [](QGkExeFilter* f, QWidget* w) { return f->ValueChanged(w, 4); }, false},
+    {"MouseDoubleClickEvent", 19, deliver(QEvent::MouseButtonDblClick), true},
+    {"MousePressEvent", 20, deliver(QEvent::MouseButtonPress), true},
+    {"MouseReleaseEvent", 21, deliver(QEvent::MouseButtonRelease), true},
+    {"MouseMoveEvent", 22, deliver(QEvent::MouseMove), true},
+    {"NonClientMouseMoveEvent", 23, deliver(QEvent::NonClientAreaMouseMove), true},
+    {"NonClientMousePressEvent", 24, deliver(QEvent::NonClientAreaMouseButtonPress), true},
+    {"KeyPressEvent", 25, deliver(QEvent::KeyPress), true},
+    {"KeyReleaseEvent", 26, deliver(QEvent::KeyRelease), true},
+    {"ResizeEvent", 27, deliver(QEvent::Resize), true},
+    {"CloseEvent", 28, deliver(QEvent::Close), true},
+    {"DeferredDeleteEvent", 29, deliver(QEvent::DeferredDelete), true},
+    {"ShowEvent", 36, deliver(QEvent::Show), true},
+    {"HideEvent", 37, deliver(QEvent::Hide), true},
+    {"WheelEvent", 38, deliver(QEvent::Wheel), true},
+    // Through Qt's own dispatch, which must not go on to the receiver.
+    {"MousePressEvent, a real press", 20,
+     [](QGkExeFilter*, QWidget* w) {
+         QTest::mousePress(w, Qt::LeftButton);
+         return true;
+     },
+     true},
+    {"CloseEvent, a real close", 28, [](QGkExeFilter*, QWidget* w) { return w->close(); }, true},
+};
+
 // Counts the mouse presses that reach it.
 class PressCounter : public QWidget
 {
@@ -275,7 +372,16 @@ private slots:
     void order();
     void handledEventStops_data();
     void handledEventStops();
+    void hookTable();
+    void deletedByPlugin_data();
+    void deletedByPlugin();
+    void throwingHooks_data();
+    void throwingHooks();
+    void throwingCalls_data();
+    void throwingCalls();
     void createWidget();
+    void createWidgetAncestor_data();
+    void createWidgetAncestor();
     void clicks_data();
     void clicks();
     void buttonDeletedByPlugin_data();
@@ -339,6 +445,8 @@ void tst_QGkExeFilter::init()
     m_filter->ForwardToFilter(0, 0);
     g_onCall = nullptr;
     g_calls.clear();
+    g_warnings.clear();
+    g_criticals.clear();
 }
 
 void tst_QGkExeFilter::cleanup()
@@ -494,6 +602,9 @@ void tst_QGkExeFilter::order()
     QVERIFY(m_filter->InstallEventFilters(&parent));
 
     const QString operation = hook.section(QLatin1Char('/'), 0, 0);
+    // The header says so to the plug-in's author.
+    const QString step = headerHookTable().value(operation).value(0);
+    QVERIFY2(step.contains(QLatin1String(shellFirst ? "before" : "after")), qPrintable(step));
     bool seenChanged = !shellFirst;
     int seen = 0;
     g_onCall = [&](const QString& call) {
@@ -510,26 +621,167 @@ void tst_QGkExeFilter::order()
     QVERIFY(changed());
 }
 
-// A mouse press the plug-in handled never reaches its widget.
+// A mouse press the plug-in handled never reaches its widget; one whose hook
+// threw was not handled.
 void tst_QGkExeFilter::handledEventStops_data()
 {
     QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("throws");
     QTest::addColumn<int>("presses");
-    QTest::newRow("handled") << true << 0;
-    QTest::newRow("not handled") << false << 1;
+    QTest::newRow("handled") << true << false << 0;
+    QTest::newRow("not handled") << false << false << 1;
+    QTest::newRow("handled, throws") << true << true << 1;
 }
 
 void tst_QGkExeFilter::handledEventStops()
 {
     QFETCH(bool, answer);
+    QFETCH(bool, throws);
     QFETCH(int, presses);
     PressCounter widget;
     widget.setObjectName(QStringLiteral("counter"));
     widget.installEventFilter(m_filter);
     this->answer(HookMousePressEvent, answer);
+    if (throws)
+        m_filter->ForwardToFilter(200 + HookMousePressEvent, 2);
     QTest::mousePress(&widget, Qt::LeftButton);
     QCOMPARE(widget.presses, presses);
     QCOMPARE(calls(QStringLiteral("MousePressEvent")).size(), 1);
+}
+
+// The header's hook table names each hook the host passes on, once, with the
+// result that the hooks test finds and a step the order test can check.
+void tst_QGkExeFilter::hookTable()
+{
+    const QHash<QString, QStringList> table = headerHookTable();
+    const QStringList steps{"none", "before", "after", "before and after", "before; handled there: plug-in skipped",
+                            "never called"};
+    QSet<QString> listed{QStringLiteral("CreateWidget")};
+    for (const HookCase& hook : kHooks) {
+        if (hook.outcome == Outcome::NotReached) {
+            QVERIFY2(!table.contains(QLatin1String(hook.name)), hook.name);
+            continue;
+        }
+        listed.insert(QLatin1String(hook.name));
+        const QStringList row = table.value(QLatin1String(hook.name));
+        QVERIFY2(row.size() == 2, hook.name);
+        QVERIFY2(steps.contains(row.at(0)), hook.name);
+        QCOMPARE(row.at(1), QLatin1String(hook.outcome == Outcome::Returned ? "plug-in's" : "shell's"));
+    }
+    QCOMPARE(QSet<QString>(table.keyBegin(), table.keyEnd()), listed);
+    QCOMPARE(table.value(QStringLiteral("CreateWidget")), (QStringList{"after", "plug-in's"}));
+}
+
+// A plug-in may delete the object a hook gives it: the host leaves it alone
+// afterwards, and an event whose receiver is gone counts as handled, so
+// that Qt does not deliver it.
+void tst_QGkExeFilter::deletedByPlugin_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(std::size(kDeletions)); ++i)
+        QTest::newRow(kDeletions[i].name) << i;
+}
+
+void tst_QGkExeFilter::deletedByPlugin()
+{
+    QFETCH(int, index);
+    const DeletionCase& row = kDeletions[index];
+
+    // What the host's own steps after the plug-in look at: the users
+    // control's widgets, an edit that drives a slider, the zoom image, a
+    // window that closes to delete.
+    QWidget window;
+    window.setObjectName(QStringLiteral("window"));
+    auto* slider = new QSlider(&window);
+    slider->setObjectName(QStringLiteral("slider"));
+    auto* widget = new PoisonedWidget(&window);
+    widget->setObjectName(QLatin1String(row.hook == 10 ? "gk_combobox_user" : GK_GLOBAL_WIDGET_ZOOM_IMAGE));
+    widget->setProperty(GK_PROP_STRING_EDIT_VALUE_SLIDE, QStringLiteral("slider"));
+    widget->setProperty(GK_PROP_STRING_FOR_ZOOM, QStringLiteral("none.png"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString seen = QString::fromLatin1(row.name).section(QLatin1Char(','), 0, 0) + QLatin1Char(' ')
+        + widget->objectName();
+    QPointer<QWidget> guard(widget);
+    widget->installEventFilter(m_filter);
+    m_filter->ForwardToFilter(100 + row.hook, 0);
+    g_calls.clear();
+
+    QCOMPARE(row.call(m_filter, widget), row.result);
+    QVERIFY(!guard);
+    QCOMPARE(calls(seen).size(), 1);
+}
+
+// An exception out of a hook is logged once, naming the hook and what the
+// exception says, and the host goes on as if the hook answered false.
+void tst_QGkExeFilter::throwingHooks_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    for (int i = 0; i < int(std::size(kHooks)); ++i) {
+        if (kHooks[i].outcome == Outcome::NotReached)
+            continue;
+        const QByteArray name = QByteArray(kHooks[i].name) + ' ' + kHooks[i].logged;
+        QTest::newRow(QByteArray(name + ", std::exception").constData())
+            << i << 1 << QStringLiteral("hook %1 failed").arg(kHooks[i].hook);
+        QTest::newRow(QByteArray(name + ", an int").constData()) << i << 2 << QStringLiteral("unknown exception");
+    }
+}
+
+void tst_QGkExeFilter::throwingHooks()
+{
+    QFETCH(int, index);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    const HookCase& hook = kHooks[index];
+
+    QWidget widget;
+    widget.setObjectName(QStringLiteral("widget"));
+    QObject object;
+    object.setObjectName(QStringLiteral("object"));
+    QEvent event(QEvent::User);
+    answer(hook.hook, true);
+    m_filter->ForwardToFilter(200 + hook.hook, kind);
+    g_criticals.clear();
+
+    QCOMPARE(hook.call(m_filter, &widget, &object, &event), false);
+    const QString operation = QString::fromLatin1(hook.name).section(QLatin1Char('('), 0, 0);
+    QCOMPARE(g_criticals, QStringList{operation + QStringLiteral(" threw an exception: ") + text});
+}
+
+// The calls that are not hooks of the event filter: a widget the form
+// loader asked for, a controller message, a forwarded call.
+void tst_QGkExeFilter::throwingCalls_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("hook");
+    QTest::newRow("CreateWidget") << "CreateWidget" << int(HookCreateWidget);
+    QTest::newRow("IPCResponse") << "IPCResponse" << 40;
+    QTest::newRow("ForwardedCall") << "ForwardedCall" << 41;
+}
+
+void tst_QGkExeFilter::throwingCalls()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, hook);
+
+    answer(HookCreateWidget, true);
+    m_filter->ForwardToFilter(200 + hook, 1);
+    g_criticals.clear();
+    g_calls.clear();
+    QWidget parent;
+    if (operation == QLatin1String("CreateWidget")) {
+        QCOMPARE(m_filter->CreateWidget(QStringLiteral("QLabel"), &parent, QStringLiteral("label")), nullptr);
+    } else if (operation == QLatin1String("IPCResponse")) {
+        auto message = QSharedPointer<GK_PROTOCOL_MESSAGE>::create();
+        message->body = QJsonObject{{"cmd", 2}};
+        m_filter->slotIPCResponse(message);
+    } else {
+        m_filter->ForwardToFilter(7, 1);
+    }
+    QCOMPARE(calls(operation).size(), 1);
+    QCOMPARE(g_criticals, QStringList{operation + QStringLiteral(" threw an exception: hook %1 failed").arg(hook)});
 }
 
 // The form loader asks the plug-in first and uses the widget it returns.
@@ -547,19 +799,50 @@ void tst_QGkExeFilter::createWidget()
     QVERIFY(qobject_cast<QListWidget*>(otherWindow()->findChild<QWidget*>(QStringLiteral("thumbs_list"))));
 }
 
+// A widget that is its own ancestor would hang the GUI thread in Qt's parent
+// walk: the host refuses it with a warning and the loader builds its own.
+void tst_QGkExeFilter::createWidgetAncestor_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("the parent") << 1;
+    QTest::newRow("the parent's window") << 2;
+}
+
+void tst_QGkExeFilter::createWidgetAncestor()
+{
+    QFETCH(int, mode);
+    for (QWidget* other : m_filter->FindWidgets(QStringLiteral("host_other"), nullptr)) {
+        QPointer<QWidget> guard(other);
+        QVERIFY(m_app->CloseWidget(QStringLiteral("other")));
+        QTRY_VERIFY(!guard);
+    }
+    m_filter->ForwardToFilter(500, mode);
+    g_warnings.clear();
+
+    QWidget* other = otherWindow();
+    QVERIFY(other);
+    QVERIFY(qobject_cast<QListWidget*>(other->findChild<QWidget*>(QStringLiteral("thumbs_list"))));
+    QVERIFY(g_warnings.contains(QStringLiteral(
+        "IMainFilter::CreateWidget returned an ancestor of the widget it was asked for (thumbs_list); refused")));
+    m_filter->ForwardToFilter(0, 0);
+}
+
 // A click the plug-in handled skips the default behaviour unless the button
-// opens a window, whatever the key it names.
+// opens a window, whatever the key it names. A plug-in that throws handled
+// nothing.
 void tst_QGkExeFilter::clicks_data()
 {
     QTest::addColumn<QVariant>("opens");
     QTest::addColumn<bool>("answer");
     QTest::addColumn<bool>("result");
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("throws");
 
-    QTest::newRow("no property, handled") << QVariant() << true << true << false;
-    QTest::newRow("no property, not handled") << QVariant() << false << false << true;
-    QTest::newRow("empty property, handled") << QVariant(QString()) << true << false << true;
-    QTest::newRow("property, handled") << QVariant(QStringLiteral("none")) << true << false << true;
+    QTest::newRow("no property, handled") << QVariant() << true << true << false << false;
+    QTest::newRow("no property, not handled") << QVariant() << false << false << true << false;
+    QTest::newRow("empty property, handled") << QVariant(QString()) << true << false << true << false;
+    QTest::newRow("property, handled") << QVariant(QStringLiteral("none")) << true << false << true << false;
+    QTest::newRow("no property, handled, throws") << QVariant() << true << false << true << true;
 }
 
 void tst_QGkExeFilter::clicks()
@@ -568,6 +851,7 @@ void tst_QGkExeFilter::clicks()
     QFETCH(bool, answer);
     QFETCH(bool, result);
     QFETCH(bool, accepted);
+    QFETCH(bool, throws);
 
     QDialog dialog;
     auto* ok = new QPushButton(&dialog);
@@ -576,6 +860,8 @@ void tst_QGkExeFilter::clicks()
         ok->setProperty(GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE, opens);
     dialog.show();
     this->answer(HookButtonClicked, answer);
+    if (throws)
+        m_filter->ForwardToFilter(200 + HookButtonClicked, 1);
 
     QCOMPARE(m_filter->ButtonClicked(ok, false), result);
     QCOMPARE(calls(QStringLiteral("ButtonClicked")), QStringList{"ButtonClicked gk_global_dialog_pushbutton_ok 0"});

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -17,7 +18,8 @@ const QStringList kStepMessages{"Install Translator Success", "Load Main.dll", "
                                 "Init MainFilter",
                                 "Failed to get the export init function in module init",
                                 "Main_Create threw an exception: no licence for this machine",
-                                "Init threw an exception: not a std::exception"};
+                                "Init threw an exception: unknown exception",
+                                "Main_Delete threw an exception: release failed"};
 // The plug-in's life as the test plug-ins log it. Freed after the
 // application object, the broken plug-in must find no application behind
 // the callbacks, rather than a dead one; the recording plug-in, while it is
@@ -137,9 +139,20 @@ void tst_QGkExeStart::start_data()
         << QStringList{"report"} << "" << "";
     QTest::newRow("Init throws") << QStringLiteral(GK_INITTHROWS_PLUGIN) << "initthrowsd.so"
                                  << QJsonObject{{"main_dll", "initthrows"}} << "host_main" << "" << 0
-                                 << loaded + QStringList{"Init threw an exception: not a std::exception"}
+                                 << loaded + QStringList{"Init threw an exception: unknown exception"}
                                  << QStringList{"plugin: created", "report", "plugin: destroyed with 0 folders"}
                                  << "" << "";
+    // The release goes on: the module is unloaded and the process ends
+    // normally.
+    QTest::newRow("Main_Delete throws")
+        << recording << "viVuvod.so" << QJsonObject{{"record_throw_on_delete", true}} << "host_main" << "" << 7
+        << loaded + QStringList{"Main_Delete threw an exception: release failed"} << ranAndReleased << "host_main"
+        << "Open";
+    // The shell neither touches the deleted window again nor lets Qt
+    // deliver the polish to it. The report comes before the polish.
+    QTest::newRow("main window deleted at its polish")
+        << recording << "viVuvod.so" << QJsonObject{{"record_delete_in", QJsonArray{11}}} << "host_main" << ""
+        << 7 << loaded << ranAndReleased << "host_main" << "Open";
     QTest::newRow("window opened in Init is the main window")
         << recording << "viVuvod.so" << QJsonObject{{"record_open_on_init", "other"}} << "host_main" << "" << 7
         << loaded << ranAndReleased << "host_other" << "Open";

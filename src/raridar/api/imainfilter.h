@@ -26,9 +26,7 @@
 // The shell calls every operation on the GUI thread, except ForwardedCall,
 // which runs on the thread that called IMainCallback::ForwardToFilter; which
 // callbacks the plug-in may use from other threads is said in
-// imaincallback.h. Main_Create and Init should report failure by their
-// result: an exception out of either is caught and ends the start-up as a
-// failure does.
+// imaincallback.h. Main_Create and Init report failure by their result.
 //
 // The hooks follow the shell's event filter: a hook gets the object that
 // sent the signal or received the event, and returns true when it handled
@@ -37,6 +35,72 @@
 // button click skips the shell's default behaviour for it); hooks whose
 // result the shell ignores say so. All of them do nothing and return false
 // unless overridden.
+//
+// Hook order. The shell has its own handling for some calls (the default
+// behaviours of the windows' properties, the users control, the caption swap,
+// the image-file dialog, the zoom image). The step column says whether it
+// runs before the plug-in, after it, both, or not at all; "before; handled
+// there: plug-in skipped" means the plug-in does not see a call that the
+// shell's step handled. The result column says whose result the shell's hook
+// gives back: the plug-in's, or the shell's own (false). The event filter
+// then acts on it as the paragraph above says; it drops the results of the
+// main window's polish and of show and hide events, and the widgets drop
+// those of the signal hooks. ButtonClicked's result the shell acts on
+// itself: the users control and the caption swap run before the plug-in,
+// the default behaviour after it, skipped when the plug-in answered true
+// unless the button carries "gk_prop_string_clicked_to_open_ui_file". A
+// test checks this table against the shell.
+//
+//   hook                     | step                                   | result
+//   CreateWidget             | after                                  | plug-in's
+//   ActionTriggered          | before; handled there: plug-in skipped | plug-in's
+//   PaintEvent               | after                                  | shell's
+//   ButtonClicked            | before and after                       | plug-in's
+//   ButtonToggled            | none                                   | plug-in's
+//   PolishEvent              | before and after                       | plug-in's
+//   ComboBoxIndexChanged     | after                                  | shell's
+//   MainWidgetPolish         | before                                 | plug-in's
+//   SpareIntIntHook          | never called                           | plug-in's
+//   SpareIntHook             | never called                           | plug-in's
+//   ValueChanged(text)       | none                                   | plug-in's
+//   ValueChanged(double)     | none                                   | plug-in's
+//   ValueChanged(int)        | after                                  | shell's
+//   CheckStateChanged        | none                                   | plug-in's
+//   CurrentIndexChanged      | none                                   | plug-in's
+//   MouseDoubleClickEvent    | before; handled there: plug-in skipped | plug-in's
+//   MousePressEvent          | none                                   | plug-in's
+//   MouseReleaseEvent        | none                                   | plug-in's
+//   MouseMoveEvent           | none                                   | plug-in's
+//   NonClientMouseMoveEvent  | none                                   | plug-in's
+//   NonClientMousePressEvent | none                                   | plug-in's
+//   KeyPressEvent            | none                                   | plug-in's
+//   KeyReleaseEvent          | none                                   | plug-in's
+//   ResizeEvent              | none                                   | plug-in's
+//   CloseEvent               | after                                  | plug-in's
+//   DeferredDeleteEvent      | none                                   | plug-in's
+//   SpareEventHook           | never called                           | plug-in's
+//   CursorPositionChanged    | none                                   | plug-in's
+//   EditingFinished          | none                                   | plug-in's
+//   SelectionChanged         | none                                   | plug-in's
+//   TextChanged              | before                                 | plug-in's
+//   TextEdited               | none                                   | plug-in's
+//   ShowEvent                | after                                  | plug-in's
+//   HideEvent                | none                                   | shell's
+//   WheelEvent               | none                                   | shell's
+//   ItemSelectionChanged     | none                                   | shell's
+//
+// A hook may delete the object it is given (a window it closes for good, a
+// widget it replaces). The shell then leaves that object alone: its own
+// steps after the plug-in skip it, and an event whose receiver is gone counts
+// as handled, whatever the hook answered. CreateWidget must return a new
+// widget: one that is the parent it was given, or an ancestor of it, is
+// refused with a warning and the shell builds its own widget.
+//
+// No operation may let an exception out. The shell catches one at its
+// boundary, logs a critical message naming the operation and the
+// exception's text ("unknown exception" when it is not a std::exception), and
+// goes on as if the operation had returned false (CreateWidget: null;
+// Main_Delete: the release goes on; Main_Create and Init: the start-up fails).
 //
 // The order of the operations is the binary contract: add nothing in
 // between, change no signature.

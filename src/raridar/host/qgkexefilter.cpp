@@ -26,18 +26,41 @@
 
 namespace {
 
-// The plug-in is code the shell did not build: an exception it lets out of
-// its start must end the start-up as a failure does, not the process.
+// The plug-in is code the shell did not build: an exception it lets out
+// must not end the process. The call counts as failed (a start-up fails, a
+// hook answers false) and the log names the operation and what the
+// exception said. The one place where the shell catches.
 template <typename Call>
-bool CallPluginStart(const char* operation, Call call)
+bool CallPlugin(const char* operation, Call call)
 {
     try {
         call();
         return true;
     } catch (const std::exception& exception) {
-        qWarning(GK_EXE_LOG_THREW, operation, exception.what());
+        qCritical(GK_EXE_LOG_THREW, operation, exception.what());
     } catch (...) {
-        qWarning(GK_EXE_LOG_THREW, operation, "not a std::exception");
+        qCritical(GK_EXE_LOG_THREW, operation, GK_EXE_LOG_UNKNOWN_EXCEPTION);
+    }
+    return false;
+}
+
+// The plug-in's answer to a hook: false without a plug-in and when the hook
+// threw.
+template <typename Hook>
+bool Ask(IMainFilter* plugin, const char* hook, Hook call)
+{
+    bool answer = false;
+    if (plugin)
+        CallPlugin(hook, [&] { answer = call(plugin); });
+    return answer;
+}
+
+// Whether the widget is the given one or one of its ancestors.
+bool IsSelfOrAncestor(const QWidget* candidate, const QWidget* widget)
+{
+    for (const QWidget* ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
+        if (ancestor == candidate)
+            return true;
     }
     return false;
 }
@@ -115,15 +138,15 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
     m_pLoader->KeepLoaded();
 
     qWarning("%s", GK_EXE_LOG_CREATE);
-    if (!CallPluginStart(GK_PLUGIN_CREATE,
-                         [this] { m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this)); }))
+    if (!CallPlugin(GK_PLUGIN_CREATE,
+                    [this] { m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this)); }))
         return 0;
     if (!m_pMainFilter)
         return 0;
 
     qWarning("%s", GK_EXE_LOG_INIT);
     int initialised = 0;
-    if (!CallPluginStart("Init", [this, &initialised] { initialised = m_pMainFilter->Init(); }))
+    if (!CallPlugin("Init", [this, &initialised] { initialised = m_pMainFilter->Init(); }))
         return 0;
     if (initialised == 0)
         return 0;
@@ -145,23 +168,41 @@ void QGkExeFilter::ReleaseFilter()
         // Cleared before the plug-in goes: whatever its release sets off
         // (a window it deletes, say) must not reach it half destroyed.
         if (IMainFilter* plugin = std::exchange(m_pMainFilter, nullptr))
-            m_pLoader->ModuleRelease(plugin);
+            CallPlugin(GK_PLUGIN_DELETE, [this, plugin] { m_pLoader->ModuleRelease(plugin); });
         delete std::exchange(m_pLoader, nullptr);
     }
 
     delete std::exchange(m_pUsersControl, nullptr);
 }
 
+// A receiver that a hook deleted must not get the event from Qt: the
+// event counts as handled.
 bool QGkExeFilter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_pMainFilter && event->type() == QEvent::Wheel)
-        m_pMainFilter->WheelEvent(watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr, event);
-    return QGkFilter::eventFilter(watched, event);
+    const QPointer<QObject> guard(watched);
+    if (event->type() == QEvent::Wheel) {
+        QWidget* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+        Ask(m_pMainFilter, "WheelEvent", [&](IMainFilter* p) { return p->WheelEvent(widget, event); });
+        if (!guard)
+            return true;
+    }
+    const bool handled = QGkFilter::eventFilter(watched, event);
+    return handled || !guard;
 }
 
+// A widget that is the parent it is built for, or one of the parent's
+// ancestors, would become its own ancestor: Qt's parent walk would never
+// end.
 QWidget* QGkExeFilter::CreateWidget(const QString& className, QWidget* parent, const QString& name)
 {
-    return m_pMainFilter ? m_pMainFilter->CreateWidget(className, parent, name) : nullptr;
+    QWidget* widget = nullptr;
+    if (m_pMainFilter)
+        CallPlugin("CreateWidget", [&] { widget = m_pMainFilter->CreateWidget(className, parent, name); });
+    if (widget && IsSelfOrAncestor(widget, parent)) {
+        qWarning(GK_EXE_LOG_OWN_ANCESTOR, qUtf8Printable(name));
+        return nullptr;
+    }
+    return widget;
 }
 
 bool QGkExeFilter::ActionTriggered(QObject* action, bool checked)
@@ -178,14 +219,14 @@ bool QGkExeFilter::ActionTriggered(QObject* action, bool checked)
         LoginOrLogout(m_pUsersControl, Application());
     if (!guard)
         return false;
-    return m_pMainFilter && m_pMainFilter->ActionTriggered(action, checked);
+    return Ask(m_pMainFilter, "ActionTriggered", [&](IMainFilter* p) { return p->ActionTriggered(action, checked); });
 }
 
 bool QGkExeFilter::PaintEvent(QWidget* widget, QEvent* event)
 {
-    if (m_pMainFilter)
-        m_pMainFilter->PaintEvent(widget, event);
-    if (widget->objectName() == QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE))
+    const QPointer<QWidget> guard(widget);
+    Ask(m_pMainFilter, "PaintEvent", [&](IMainFilter* p) { return p->PaintEvent(widget, event); });
+    if (guard && widget->objectName() == QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE))
         PaintZoomImage(widget, event);
     return false;
 }
@@ -208,7 +249,7 @@ bool QGkExeFilter::ButtonClicked(QObject* button, bool checked)
     // The plug-in may delete the button it is told about, and the default
     // behaviour may close the window that holds it.
     const QPointer<QObject> guard(button);
-    if (m_pMainFilter && m_pMainFilter->ButtonClicked(button, checked)) {
+    if (Ask(m_pMainFilter, "ButtonClicked", [&](IMainFilter* p) { return p->ButtonClicked(button, checked); })) {
         // Only its presence counts: a button that opens a window always does.
         if (!guard || !button->dynamicPropertyNames().contains(GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE))
             return true;
@@ -229,23 +270,26 @@ bool QGkExeFilter::ButtonClicked(QObject* button, bool checked)
 
 bool QGkExeFilter::ButtonToggled(QObject* button, bool checked)
 {
-    return m_pMainFilter && m_pMainFilter->ButtonToggled(button, checked);
+    return Ask(m_pMainFilter, "ButtonToggled", [&](IMainFilter* p) { return p->ButtonToggled(button, checked); });
 }
 
 bool QGkExeFilter::PolishEvent(QWidget* widget, QEvent* event)
 {
     QGkFilter::PolishEvent(widget, event);
-    const bool result = m_pMainFilter && m_pMainFilter->PolishEvent(widget, event);
-    if (m_pUsersControl)
+    const QPointer<QWidget> guard(widget);
+    const bool result =
+        Ask(m_pMainFilter, "PolishEvent", [&](IMainFilter* p) { return p->PolishEvent(widget, event); });
+    if (guard && m_pUsersControl)
         m_pUsersControl->InitWidget(widget, Application());
     return result;
 }
 
 bool QGkExeFilter::ComboBoxIndexChanged(QObject* comboBox, int index)
 {
-    if (m_pMainFilter)
-        m_pMainFilter->ComboBoxIndexChanged(comboBox, index);
-    if (m_pUsersControl)
+    const QPointer<QObject> guard(comboBox);
+    Ask(m_pMainFilter, "ComboBoxIndexChanged",
+        [&](IMainFilter* p) { return p->ComboBoxIndexChanged(comboBox, index); });
+    if (guard && m_pUsersControl)
         m_pUsersControl->OnComboBoxChanged(comboBox, index, Application());
     return false;
 }
@@ -255,27 +299,30 @@ bool QGkExeFilter::MainWidgetPolish(QObject* mainWidget)
     QGkFilter::MainWidgetPolish(mainWidget);
     if (!RunLoginPopup(mainWidget, m_pUsersControl, Application()))
         return false;
-    return m_pMainFilter ? m_pMainFilter->MainWidgetPolish(mainWidget) : true;
+    if (!m_pMainFilter)
+        return true;
+    return Ask(m_pMainFilter, "MainWidgetPolish", [&](IMainFilter* p) { return p->MainWidgetPolish(mainWidget); });
 }
 
 bool QGkExeFilter::SpareIntIntHook(QObject* sender, int first, int second)
 {
-    return m_pMainFilter && m_pMainFilter->SpareIntIntHook(sender, first, second);
+    return Ask(m_pMainFilter, "SpareIntIntHook",
+               [&](IMainFilter* p) { return p->SpareIntIntHook(sender, first, second); });
 }
 
 bool QGkExeFilter::SpareIntHook(QObject* sender, int value)
 {
-    return m_pMainFilter && m_pMainFilter->SpareIntHook(sender, value);
+    return Ask(m_pMainFilter, "SpareIntHook", [&](IMainFilter* p) { return p->SpareIntHook(sender, value); });
 }
 
 bool QGkExeFilter::ValueChanged(QObject* sender, const QString& text)
 {
-    return m_pMainFilter && m_pMainFilter->ValueChanged(sender, text);
+    return Ask(m_pMainFilter, "ValueChanged", [&](IMainFilter* p) { return p->ValueChanged(sender, text); });
 }
 
 bool QGkExeFilter::ValueChanged(QObject* sender, double value)
 {
-    return m_pMainFilter && m_pMainFilter->ValueChanged(sender, value);
+    return Ask(m_pMainFilter, "ValueChanged", [&](IMainFilter* p) { return p->ValueChanged(sender, value); });
 }
 
 // Without a plug-in (after shut-down) the edits no longer drive sliders.
@@ -283,65 +330,72 @@ bool QGkExeFilter::ValueChanged(QObject* sender, int value)
 {
     if (!m_pMainFilter)
         return false;
-    m_pMainFilter->ValueChanged(sender, value);
-    return QGkFilter::ValueChanged(sender, value);
+    const QPointer<QObject> guard(sender);
+    Ask(m_pMainFilter, "ValueChanged", [&](IMainFilter* p) { return p->ValueChanged(sender, value); });
+    return guard && QGkFilter::ValueChanged(sender, value);
 }
 
 bool QGkExeFilter::CheckStateChanged(QObject* checkBox, int state)
 {
-    return m_pMainFilter && m_pMainFilter->CheckStateChanged(checkBox, state);
+    return Ask(m_pMainFilter, "CheckStateChanged",
+               [&](IMainFilter* p) { return p->CheckStateChanged(checkBox, state); });
 }
 
 bool QGkExeFilter::CurrentIndexChanged(QObject* sender, int index)
 {
-    return m_pMainFilter && m_pMainFilter->CurrentIndexChanged(sender, index);
+    return Ask(m_pMainFilter, "CurrentIndexChanged",
+               [&](IMainFilter* p) { return p->CurrentIndexChanged(sender, index); });
 }
 
 bool QGkExeFilter::MouseDoubleClickEvent(QObject* watched, QEvent* event)
 {
     if (QGkFilter::MouseDoubleClickEvent(watched, event))
         return true;
-    return m_pMainFilter && m_pMainFilter->MouseDoubleClickEvent(watched, event);
+    return Ask(m_pMainFilter, "MouseDoubleClickEvent",
+               [&](IMainFilter* p) { return p->MouseDoubleClickEvent(watched, event); });
 }
 
 bool QGkExeFilter::MousePressEvent(QObject* watched, QEvent* event)
 {
-    return m_pMainFilter && m_pMainFilter->MousePressEvent(watched, event);
+    return Ask(m_pMainFilter, "MousePressEvent", [&](IMainFilter* p) { return p->MousePressEvent(watched, event); });
 }
 
 bool QGkExeFilter::MouseReleaseEvent(QObject* watched, QEvent* event)
 {
-    return m_pMainFilter && m_pMainFilter->MouseReleaseEvent(watched, event);
+    return Ask(m_pMainFilter, "MouseReleaseEvent",
+               [&](IMainFilter* p) { return p->MouseReleaseEvent(watched, event); });
 }
 
 bool QGkExeFilter::MouseMoveEvent(QObject* watched, QEvent* event)
 {
-    return m_pMainFilter && m_pMainFilter->MouseMoveEvent(watched, event);
+    return Ask(m_pMainFilter, "MouseMoveEvent", [&](IMainFilter* p) { return p->MouseMoveEvent(watched, event); });
 }
 
 bool QGkExeFilter::NonClientMouseMoveEvent(QObject* watched, QEvent* event)
 {
-    return m_pMainFilter && m_pMainFilter->NonClientMouseMoveEvent(watched, event);
+    return Ask(m_pMainFilter, "NonClientMouseMoveEvent",
+               [&](IMainFilter* p) { return p->NonClientMouseMoveEvent(watched, event); });
 }
 
 bool QGkExeFilter::NonClientMousePressEvent(QObject* watched, QEvent* event)
 {
-    return m_pMainFilter && m_pMainFilter->NonClientMousePressEvent(watched, event);
+    return Ask(m_pMainFilter, "NonClientMousePressEvent",
+               [&](IMainFilter* p) { return p->NonClientMousePressEvent(watched, event); });
 }
 
 bool QGkExeFilter::KeyPressEvent(QObject* watched, QEvent* event)
 {
-    return m_pMainFilter && m_pMainFilter->KeyPressEvent(watched, event);
+    return Ask(m_pMainFilter, "KeyPressEvent", [&](IMainFilter* p) { return p->KeyPressEvent(watched, event); });
 }
 
 bool QGkExeFilter::KeyReleaseEvent(QObject* watched, QEvent* event)
 {
-    return m_pMainFilter && m_pMainFilter->KeyReleaseEvent(watched, event);
+    return Ask(m_pMainFilter, "KeyReleaseEvent", [&](IMainFilter* p) { return p->KeyReleaseEvent(watched, event); });
 }
 
 bool QGkExeFilter::ResizeEvent(QWidget* widget, QEvent* event)
 {
-    return m_pMainFilter && m_pMainFilter->ResizeEvent(widget, event);
+    return Ask(m_pMainFilter, "ResizeEvent", [&](IMainFilter* p) { return p->ResizeEvent(widget, event); });
 }
 
 // The logout dialog decides before the window is handed over: a main window
@@ -349,8 +403,11 @@ bool QGkExeFilter::ResizeEvent(QWidget* widget, QEvent* event)
 // refused, and the shell would run on without it.
 bool QGkExeFilter::CloseEvent(QWidget* widget, QEvent* event)
 {
-    if (m_pMainFilter && m_pMainFilter->CloseEvent(widget, event))
+    const QPointer<QWidget> guard(widget);
+    if (Ask(m_pMainFilter, "CloseEvent", [&](IMainFilter* p) { return p->CloseEvent(widget, event); }))
         return true;
+    if (!guard)
+        return false;
 
     QGkApplication* app = Application();
     if (m_pUsersControl && app && widget == app->GetMainWidget()
@@ -369,60 +426,61 @@ bool QGkExeFilter::CloseEvent(QWidget* widget, QEvent* event)
 
 bool QGkExeFilter::DeferredDeleteEvent(QObject* watched, QEvent* event)
 {
-    return m_pMainFilter && m_pMainFilter->DeferredDeleteEvent(watched, event);
+    return Ask(m_pMainFilter, "DeferredDeleteEvent",
+               [&](IMainFilter* p) { return p->DeferredDeleteEvent(watched, event); });
 }
 
 bool QGkExeFilter::SpareEventHook(QObject* watched, QEvent* event)
 {
-    return m_pMainFilter && m_pMainFilter->SpareEventHook(watched, event);
+    return Ask(m_pMainFilter, "SpareEventHook", [&](IMainFilter* p) { return p->SpareEventHook(watched, event); });
 }
 
 bool QGkExeFilter::CursorPositionChanged(QObject* lineEdit, int oldPos, int newPos)
 {
-    return m_pMainFilter && m_pMainFilter->CursorPositionChanged(lineEdit, oldPos, newPos);
+    return Ask(m_pMainFilter, "CursorPositionChanged",
+               [&](IMainFilter* p) { return p->CursorPositionChanged(lineEdit, oldPos, newPos); });
 }
 
 bool QGkExeFilter::EditingFinished(QObject* lineEdit)
 {
     QGkFilter::EditingFinished(lineEdit);
-    return m_pMainFilter && m_pMainFilter->EditingFinished(lineEdit);
+    return Ask(m_pMainFilter, "EditingFinished", [&](IMainFilter* p) { return p->EditingFinished(lineEdit); });
 }
 
 bool QGkExeFilter::SelectionChanged(QObject* lineEdit)
 {
-    return m_pMainFilter && m_pMainFilter->SelectionChanged(lineEdit);
+    return Ask(m_pMainFilter, "SelectionChanged", [&](IMainFilter* p) { return p->SelectionChanged(lineEdit); });
 }
 
 bool QGkExeFilter::TextChanged(QObject* lineEdit, const QString& text)
 {
     QGkFilter::TextChanged(lineEdit, text);
-    return m_pMainFilter && m_pMainFilter->TextChanged(lineEdit, text);
+    return Ask(m_pMainFilter, "TextChanged", [&](IMainFilter* p) { return p->TextChanged(lineEdit, text); });
 }
 
 bool QGkExeFilter::TextEdited(QObject* lineEdit, const QString& text)
 {
-    return m_pMainFilter && m_pMainFilter->TextEdited(lineEdit, text);
+    return Ask(m_pMainFilter, "TextEdited", [&](IMainFilter* p) { return p->TextEdited(lineEdit, text); });
 }
 
 bool QGkExeFilter::ShowEvent(QWidget* widget, QEvent* event)
 {
-    const bool result = m_pMainFilter && m_pMainFilter->ShowEvent(widget, event);
-    if (widget->objectName() == QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE))
+    const QPointer<QWidget> guard(widget);
+    const bool result = Ask(m_pMainFilter, "ShowEvent", [&](IMainFilter* p) { return p->ShowEvent(widget, event); });
+    if (guard && widget->objectName() == QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE))
         LoadZoomImage(widget);
     return result;
 }
 
 bool QGkExeFilter::HideEvent(QWidget* widget, QEvent* event)
 {
-    if (m_pMainFilter)
-        m_pMainFilter->HideEvent(widget, event);
+    Ask(m_pMainFilter, "HideEvent", [&](IMainFilter* p) { return p->HideEvent(widget, event); });
     return false;
 }
 
 bool QGkExeFilter::ItemSelectionChanged(QObject* tableWidget)
 {
-    if (m_pMainFilter)
-        m_pMainFilter->ItemSelectionChanged(tableWidget);
+    Ask(m_pMainFilter, "ItemSelectionChanged", [&](IMainFilter* p) { return p->ItemSelectionChanged(tableWidget); });
     return false;
 }
 
@@ -597,8 +655,8 @@ void QGkExeFilter::SendIPCMessage(GK_PROTOCOL_MESSAGE& message)
 
 void QGkExeFilter::ForwardToFilter(qint64 first, qint64 second)
 {
-    if (m_pMainFilter)
-        m_pMainFilter->ForwardedCall(first, second);
+    if (IMainFilter* plugin = m_pMainFilter)
+        CallPlugin("ForwardedCall", [&] { plugin->ForwardedCall(first, second); });
 }
 
 void QGkExeFilter::OnThumbnailItemAppend(const QByteArray name, const QIcon icon, const QString text)
@@ -640,8 +698,8 @@ void QGkExeFilter::OnLogString(const QString str)
 
 void QGkExeFilter::slotIPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg)
 {
-    if (m_pMainFilter)
-        m_pMainFilter->IPCResponse(pmsg);
+    if (IMainFilter* plugin = m_pMainFilter)
+        CallPlugin("IPCResponse", [&] { plugin->IPCResponse(pmsg); });
 }
 
 void QGkExeFilter::PaintZoomImage(QWidget* widget, QEvent* event)

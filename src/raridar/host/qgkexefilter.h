@@ -34,9 +34,14 @@ constexpr char GK_EXE_LOG_TRANSLATOR[] = "Install Translator Success";
 constexpr char GK_EXE_LOG_LOAD[] = "Load Main.dll";
 constexpr char GK_EXE_LOG_CREATE[] = "Get filter from main.dll";
 constexpr char GK_EXE_LOG_INIT[] = "Init MainFilter";
-// An exception out of "Main_Create" or Init: the operation, then what the
-// exception says.
+// An exception out of the plug-in: the operation, then what the exception
+// says, or GK_EXE_LOG_UNKNOWN_EXCEPTION when it is not a std::exception.
 constexpr char GK_EXE_LOG_THREW[] = "%s threw an exception: %s";
+constexpr char GK_EXE_LOG_UNKNOWN_EXCEPTION[] = "unknown exception";
+// CreateWidget answered with the parent it was given or one of its
+// ancestors, for the element named.
+constexpr char GK_EXE_LOG_OWN_ANCESTOR[] =
+    "IMainFilter::CreateWidget returned an ancestor of the widget it was asked for (%s); refused";
 // A callback that belongs on the GUI thread, called from another one.
 constexpr char GK_EXE_LOG_WRONG_THREAD[] = "IMainCallback::%s called outside the GUI thread; refused";
 
@@ -56,6 +61,11 @@ using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, 
 // gkzoomimage.h) and the plug-in's IMainFilter, in an order fixed per hook;
 // SpareIntHook2 and SliderMoved keep the base behaviour and never reach the
 // plug-in. Every wheel event of the loaded windows goes to the plug-in alone.
+//
+// The plug-in is code the shell did not build. An exception out of any of
+// its operations is logged as a critical message and taken as a false (or
+// null) answer; an object it deletes in a hook is not touched again, and an
+// event whose receiver it deleted counts as handled.
 //
 // The IMainCallback side serves the plug-in through the application's widget
 // helpers. Which callbacks may come from other threads is the interface's
