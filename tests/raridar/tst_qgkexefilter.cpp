@@ -1434,6 +1434,8 @@ void tst_QGkExeFilter::floodingThreadWaits()
     bar->showMessage(QStringLiteral("before"));
     auto* mainList = child<QListWidget>(mainWindow(), "thumbs_list");
     mainList->clear();
+    // Nothing of earlier tests still waits for the GUI thread.
+    QCoreApplication::processEvents();
     {
         FloodThread flood(m_filter, call, 3000);
         // The GUI thread is busy.
