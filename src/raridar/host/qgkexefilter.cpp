@@ -492,7 +492,9 @@ void QGkExeFilter::FreePendingPlace()
 {
     QMutexLocker locker(&m_pendingLock);
     --m_nPending;
-    m_pendingFreed.wakeOne();
+    // A repaint request that finds its widget already waiting gives its
+    // turn up: wake them all, those that need the place take it.
+    m_pendingFreed.wakeAll();
 }
 
 void QGkExeFilter::PostToGuiThread(std::function<void()> call)
