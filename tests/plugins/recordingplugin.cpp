@@ -34,6 +34,12 @@
 //                           "release failed" after it freed the plug-in
 //   "record_delete_in"      hook numbers whose hooks delete the object they
 //                           are given from the start, as (100 + n, 0) does
+//   "record_flood"          true: Init starts a thread that calls the
+//                           any-thread callbacks as fast as it can until
+//                           "Main_Delete" stops and joins it, which logs
+//                           "flood stopped after <n> calls"
+//   "record_send_on_delete" a message body that "Main_Delete" sends through
+//                           SendIPCMessage, logging "sent on delete <length>"
 // Widgets of the module's own class and the timer may outlive "Main_Delete";
 // the module is built so that it really unloads when the shell unloads it.
 
@@ -49,7 +55,9 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -142,6 +150,65 @@ private:
 
 // ---- end of Misbehaviour ----
 
+// ---- Flooding and sending at release (record_flood, record_send_on_delete) ----
+
+class FloodAndSend
+{
+public:
+    ~FloodAndSend() { Stop(); }
+
+    // From Init, on the GUI thread.
+    void Configure(IMainCallback* callback, const QJsonObject& config)
+    {
+        m_callback = callback;
+        m_sendOnDelete = config.value(QStringLiteral("record_send_on_delete")).toObject();
+        if (!config.value(QStringLiteral("record_flood")).toBool())
+            return;
+        QWidget* target = callback->FindWidgets(QStringLiteral("tr_label"), nullptr).value(0);
+        m_worker = std::thread([this, callback, target] {
+            while (!m_stop) {
+                const qint64 n = m_calls++;
+                callback->LogString(QStringLiteral("flood %1").arg(n));
+                callback->ThumbnailItemAppend("thumbs_list", QIcon(), QStringLiteral("flood"));
+                if (n % 64 == 63)
+                    callback->ThumbnailItemRemove("thumbs_list");
+                callback->UpdateWidget(target);
+            }
+        });
+    }
+
+    // From "Main_Delete".
+    void Finish()
+    {
+        if (m_worker.joinable()) {
+            Stop();
+            qDebug("plugin: flood stopped after %lld calls", qint64(m_calls));
+        }
+        if (m_callback && !m_sendOnDelete.isEmpty()) {
+            GK_PROTOCOL_MESSAGE message;
+            message.body = m_sendOnDelete;
+            m_callback->SendIPCMessage(message);
+            qDebug("plugin: sent on delete %u", uint(message.length));
+        }
+    }
+
+private:
+    void Stop()
+    {
+        m_stop = true;
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+    IMainCallback* m_callback = nullptr;
+    QJsonObject m_sendOnDelete;
+    std::thread m_worker;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_calls{0};
+};
+
+// ---- End of flooding and sending at release ----
+
 class RecordingFilter : public IMainFilter
 {
 public:
@@ -155,6 +222,7 @@ public:
     // the shell: the shell must no longer pass it on to this object.
     ~RecordingFilter() override
     {
+        m_floodAndSend.Finish();
         if (m_callback)
             m_callback->ForwardToFilter(0, 0);
         Log(QStringLiteral("Main_Delete"));
@@ -174,6 +242,7 @@ public:
         m_ownWidgetName = config.value(QStringLiteral("record_own_widget")).toString();
         if (config.value(QStringLiteral("record_pending_timer")).toBool())
             QTimer::singleShot(3600000, [] { Log(QStringLiteral("timer")); });
+        m_floodAndSend.Configure(m_callback, config);
         const QString key = config.value(QStringLiteral("record_open_on_init")).toString();
         if (!key.isEmpty())
             m_callback->OpenWidget(key);
@@ -392,6 +461,7 @@ private:
     QString m_openAt;
     QString m_openKey;
     Misbehaviour m_misbehaviour;
+    FloodAndSend m_floodAndSend;
 
 public:
     bool ThrowsOnDelete() const { return m_misbehaviour.ThrowOnDelete(); }

@@ -80,6 +80,7 @@ private slots:
     void quitEndsEventLoop();
     void sendMessage();
     void sendOverFrameLimit();
+    void flushBeforeClose();
     void reconnectsToRestartedController();
     void reconnectsAfterControllerDrops();
     void refusedFrameDropsConnection();
@@ -288,6 +289,37 @@ void tst_QGkAppCtrl::sendMessage()
     QCOMPARE(msg.length, quint32(QJsonDocument(msg.body).toJson().size()));
     QVERIFY(controller.waitFor("message", 1, 5000));
     QCOMPARE(controller.bodies("message"), QList<QJsonObject>{msg.body});
+}
+
+// What the link accepted leaves before it closes, without the event loop:
+// at shut-down nothing else writes it.
+void tst_QGkAppCtrl::flushBeforeClose()
+{
+    startLink();
+    QVERIFY(m_link->flushMessages(0));
+
+    Controller controller;
+    QVERIFY(controller.start(m_name));
+    m_link.reset();
+    startLink();
+    QVERIFY(controller.waitFor("app-info", 1, 2000));
+
+    GK_PROTOCOL_MESSAGE big;
+    big.body = QJsonObject{{"cmd", 7}, {"padding", QString(4 * 1024 * 1024, QLatin1Char('x'))}};
+    m_link->sendMessage(big);
+    GK_PROTOCOL_MESSAGE small;
+    small.body = QJsonObject{{"cmd", 7}, {"seq", 1}};
+    m_link->sendMessage(small);
+    QElapsedTimer flushing;
+    flushing.start();
+    QVERIFY(m_link->flushMessages(5000));
+    QVERIFY(flushing.elapsed() < 5000);
+    // Closes the connection at once, dropping whatever still waits.
+    m_link.reset();
+
+    QVERIFY(controller.waitFor("message", 2, 10000));
+    QCOMPARE(controller.bodies("message").last(), small.body);
+    QCOMPARE(controller.bodies("message").first().value("padding").toString().size(), 4 * 1024 * 1024);
 }
 
 // A body over the frame limit never leaves: the controller would refuse the

@@ -33,6 +33,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -51,19 +52,33 @@ std::function<void(const QString&)> g_onCall;
 // The host's own warnings and critical messages since the last reset.
 QStringList g_warnings;
 QStringList g_criticals;
+// When set, the shell's own messages go here instead of to the output.
+QStringList* g_shellMessages = nullptr;
+QMutex g_shellMessagesLock;
 
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (type == QtWarningMsg)
-        g_warnings.append(text);
-    else if (type == QtCriticalMsg)
-        g_criticals.append(text);
+    {
+        // Refusals are logged from the plug-in's own threads.
+        QMutexLocker locker(&g_shellMessagesLock);
+        if (type == QtWarningMsg)
+            g_warnings.append(text);
+        else if (type == QtCriticalMsg)
+            g_criticals.append(text);
+    }
     if (text.startsWith(QLatin1String(kPluginPrefix))) {
         const QString call = text.mid(int(qstrlen(kPluginPrefix)));
         g_calls.append(call);
         if (g_onCall)
             g_onCall(call);
         return;
+    }
+    {
+        QMutexLocker locker(&g_shellMessagesLock);
+        if (g_shellMessages) {
+            g_shellMessages->append(text);
+            return;
+        }
     }
     if (g_previousHandler)
         g_previousHandler(type, context, text);
@@ -335,6 +350,13 @@ public:
         return false;
     }
 
+    // A command on the controller's input ("quit", "send {...}").
+    void command(const QString& line)
+    {
+        m_process.write(line.toUtf8() + '\n');
+        m_process.waitForBytesWritten(5000);
+    }
+
 private:
     QProcess m_process;
     QByteArray m_output;
@@ -343,10 +365,90 @@ private:
 // A call of a callback on another thread: true when the callback gave
 // nothing.
 using CallbackCall = std::function<bool(QGkExeFilter*)>;
+// The n-th call of a thread that floods a callback.
+using FloodCall = std::function<void(QGkExeFilter*, int)>;
+
+// Collects the shell's own messages while it lives.
+class ShellMessages
+{
+public:
+    ShellMessages()
+    {
+        QMutexLocker locker(&g_shellMessagesLock);
+        g_shellMessages = &m_messages;
+    }
+    ~ShellMessages()
+    {
+        QMutexLocker locker(&g_shellMessagesLock);
+        g_shellMessages = nullptr;
+    }
+    QStringList take()
+    {
+        QMutexLocker locker(&g_shellMessagesLock);
+        return std::exchange(m_messages, QStringList());
+    }
+
+private:
+    QStringList m_messages;
+};
+
+// Waits without running the event loop, as a busy GUI thread does.
+bool waitBusy(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QThread::msleep(5);
+    return done();
+}
+
+// Counts the queued calls that reach an object.
+class QueuedCallCounter : public QObject
+{
+public:
+    int calls = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++calls;
+        return false;
+    }
+};
+
+// A thread that makes a number of calls of one callback as fast as it can.
+// It is joined when it goes, with the event loop running for it meanwhile.
+class FloodThread
+{
+public:
+    FloodThread(QGkExeFilter* filter, FloodCall call, int total)
+        : m_total(total)
+        , m_thread([this, filter, call] {
+            for (int n = 0; n < m_total; ++n) {
+                call(filter, n);
+                ++m_done;
+            }
+        })
+    {
+    }
+    ~FloodThread()
+    {
+        while (m_done < m_total)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        m_thread.join();
+    }
+    int done() const { return m_done; }
+
+private:
+    const int m_total;
+    std::atomic<int> m_done{0};
+    std::thread m_thread;
+};
 
 } // namespace
 
 Q_DECLARE_METATYPE(CallbackCall)
+Q_DECLARE_METATYPE(FloodCall)
 
 class tst_QGkExeFilter : public QObject
 {
@@ -403,9 +505,18 @@ private slots:
     void findObjectsTwice();
     void currentUser();
     void thumbnails();
+    void thumbnailMovedIntoPlace();
     void thumbnailsFromAnotherThread();
     void statusText();
+    void longStatusText_data();
+    void longStatusText();
     void updateWidgetFromAnotherThread();
+    void floodingThreadWaits_data();
+    void floodingThreadWaits();
+    void repaintRequestsMerge();
+    void releaseWakesWaitingThread();
+    void refusalsCounted();
+    void floodingPluginQuits();
     void zoomImage_data();
     void zoomImage();
     void zoomImageLoading();
@@ -1372,6 +1483,28 @@ void tst_QGkExeFilter::thumbnails()
     QCOMPARE(mainList->count(), 0);
 }
 
+// An item that leaves from the middle of a name's items hands its place to
+// the last one, which must leave from that place in its turn.
+void tst_QGkExeFilter::thumbnailMovedIntoPlace()
+{
+    auto* mainList = child<QListWidget>(mainWindow(), "thumbs_list");
+    mainList->clear();
+    for (const char* text : {"a", "b", "c", "d"})
+        m_filter->ThumbnailItemAppend("thumbs_list", QIcon(), QLatin1String(text));
+    // "d" takes the place of "b".
+    delete mainList->item(1);
+    for (const char* text : {"e", "f"})
+        m_filter->ThumbnailItemAppend("thumbs_list", QIcon(), QLatin1String(text));
+    // Taken out from the place it was given, "d" hands it on to "f".
+    std::unique_ptr<QListWidgetItem> kept(mainList->takeItem(2));
+    QCOMPARE(kept->text(), QStringLiteral("d"));
+
+    QCOMPARE(m_filter->FindWidgets(QStringLiteral("thumbs_list"), nullptr).size(), 1);
+    m_filter->ThumbnailItemRemove("thumbs_list");
+    QCOMPARE(mainList->count(), 0);
+    QCOMPARE(kept->text(), QStringLiteral("d"));
+}
+
 void tst_QGkExeFilter::thumbnailsFromAnotherThread()
 {
     auto* mainList = child<QListWidget>(mainWindow(), "thumbs_list");
@@ -1402,6 +1535,45 @@ void tst_QGkExeFilter::statusText()
     std::thread([this] { m_filter->LogString(QStringLiteral("third")); }).join();
     QTRY_COMPARE(otherBar->currentMessage(), QStringLiteral("third"));
     mainBar->disconnect(this);
+}
+
+// A long status text shows shortened, ending with an ellipsis; the whole text
+// goes to the log.
+void tst_QGkExeFilter::longStatusText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    const QString ellipsis(QChar(0x2026));
+    const QString full(1024, QLatin1Char('a'));
+    QTest::newRow("1024 characters") << full << full;
+    QTest::newRow("1025 characters") << full + QLatin1Char('b') << full + ellipsis;
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("a character of two units across the cut")
+        << QString(1023, QLatin1Char('a')) + smile << QString(1023, QLatin1Char('a')) + ellipsis;
+    QTest::newRow("a mebibyte") << QString(1 << 20, QLatin1Char('x')) << QString(1024, QLatin1Char('x')) + ellipsis;
+}
+
+void tst_QGkExeFilter::longStatusText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    auto* bar = child<QStatusBar>(mainWindow(), "statusbar");
+    bar->showMessage(QStringLiteral("before"));
+    ShellMessages messages;
+    std::thread([&] { m_filter->LogString(text); }).join();
+    QTRY_VERIFY(bar->currentMessage() != QLatin1String("before"));
+    QCOMPARE(bar->currentMessage().size(), shown.size());
+    QVERIFY(bar->currentMessage() == shown);
+    const QStringList logged = messages.take();
+    if (text == shown) {
+        QCOMPARE(logged, QStringList());
+    } else {
+        QCOMPARE(logged.size(), 1);
+        QVERIFY(logged.first()
+                == QStringLiteral("Status text of %1 characters, shortened in the status bar: %2").arg(text.size()).arg(text));
+    }
 }
 
 // A repaint asked for from another thread reaches a live widget and leaves a
@@ -1517,6 +1689,177 @@ void tst_QGkExeFilter::zoomImageLoading()
 
 // A "cmd" 2 message of the controller reaches the plug-in; the plug-in's
 // message reaches the controller.
+// A thread that calls faster than the GUI thread follows gets 256 calls
+// ahead and then waits; once the GUI thread follows, every call arrives.
+void tst_QGkExeFilter::floodingThreadWaits_data()
+{
+    QTest::addColumn<FloodCall>("call");
+    QTest::addColumn<QString>("lastStatus");
+    QTest::addColumn<int>("items");
+
+    QTest::newRow("LogString") << FloodCall([](QGkExeFilter* f, int n) { f->LogString(QString::number(n)); })
+                               << "2999" << 0;
+    QTest::newRow("ThumbnailItemAppend")
+        << FloodCall([](QGkExeFilter* f, int n) { f->ThumbnailItemAppend("thumbs_list", QIcon(), QString::number(n)); })
+        << "before" << 3000;
+    QTest::newRow("ThumbnailItemRemove") << FloodCall([](QGkExeFilter* f, int) { f->ThumbnailItemRemove("thumbs_list"); })
+                                         << "before" << 0;
+    QTest::newRow("all three in turn") << FloodCall([](QGkExeFilter* f, int n) {
+        if (n % 3 == 0)
+            f->LogString(QString::number(n));
+        else if (n % 3 == 1)
+            f->ThumbnailItemAppend("thumbs_list", QIcon(), QString::number(n));
+        else
+            f->ThumbnailItemRemove("thumbs_list");
+    }) << "2997" << 0;
+}
+
+void tst_QGkExeFilter::floodingThreadWaits()
+{
+    QFETCH(FloodCall, call);
+    QFETCH(QString, lastStatus);
+    QFETCH(int, items);
+
+    auto* bar = child<QStatusBar>(mainWindow(), "statusbar");
+    bar->showMessage(QStringLiteral("before"));
+    auto* mainList = child<QListWidget>(mainWindow(), "thumbs_list");
+    mainList->clear();
+    // Nothing of earlier tests still waits for the GUI thread.
+    QCoreApplication::processEvents();
+    {
+        FloodThread flood(m_filter, call, 3000);
+        // The GUI thread is busy.
+        QVERIFY(waitBusy([&] { return flood.done() >= 256; }, 5000));
+        QThread::msleep(100);
+        QCOMPARE(flood.done(), 256);
+        QTRY_COMPARE_WITH_TIMEOUT(flood.done(), 3000, 20000);
+    }
+    QTRY_COMPARE(mainList->count(), items);
+    QTRY_COMPARE(bar->currentMessage(), lastStatus);
+    m_filter->ThumbnailItemRemove("thumbs_list");
+}
+
+// Repaint requests for a widget whose repaint still waits merge with it: the
+// thread never waits for them, and the GUI thread repaints once.
+void tst_QGkExeFilter::repaintRequestsMerge()
+{
+    QWidget* label = child<QWidget>(mainWindow(), "tr_label");
+    QTest::qWait(50);
+    QueuedCallCounter counter;
+    m_filter->installEventFilter(&counter);
+    {
+        FloodThread flood(m_filter, [label](QGkExeFilter* f, int) { f->UpdateWidget(label); }, 100000);
+        QVERIFY(waitBusy([&] { return flood.done() == 100000; }, 20000));
+    }
+    g_calls.clear();
+    QTRY_VERIFY(calls(QStringLiteral("PaintEvent")).contains(QStringLiteral("PaintEvent tr_label 12")));
+    m_filter->removeEventFilter(&counter);
+    QCOMPARE(counter.calls, 1);
+}
+
+// The host releasing wakes a thread that waits for the GUI thread, and drops
+// its calls from then on: a plug-in may join its threads in "Main_Delete".
+void tst_QGkExeFilter::releaseWakesWaitingThread()
+{
+    QGkExeFilter lone(nullptr);
+    FloodThread flood(&lone, [](QGkExeFilter* f, int n) { f->LogString(QString::number(n)); }, 10000);
+    QVERIFY(waitBusy([&] { return flood.done() >= 256; }, 5000));
+    QThread::msleep(50);
+    QCOMPARE(flood.done(), 256);
+    QElapsedTimer released;
+    released.start();
+    lone.ReleaseFilter();
+    QVERIFY(waitBusy([&] { return flood.done() == 10000; }, 5000));
+    QVERIFY(released.elapsed() < 2000);
+}
+
+// Refused calls warn five times per callback, then count the rest in a line
+// at most once a second; the release logs the count still open.
+void tst_QGkExeFilter::refusalsCounted()
+{
+    QGkExeFilter lone(nullptr);
+    ShellMessages messages;
+    const QString warning = QStringLiteral("IMainCallback::GetDllPaths called outside the GUI thread; refused");
+    const QRegularExpression countLine(
+        QStringLiteral("^IMainCallback::GetDllPaths called outside the GUI thread (\\d+) more times; refused$"));
+    const auto refuse = [&lone](int times) {
+        std::thread([&lone, times] {
+            for (int i = 0; i < times; ++i)
+                lone.GetDllPaths();
+        }).join();
+    };
+    int warnings = 0;
+    int countLines = 0;
+    qint64 counted = 0;
+    const auto read = [&](const QStringList& lines) {
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch match = countLine.match(line);
+            if (line == warning) {
+                ++warnings;
+            } else if (match.hasMatch()) {
+                ++countLines;
+                counted += match.captured(1).toLongLong();
+            } else {
+                QFAIL(qPrintable(line));
+            }
+        }
+    };
+
+    QElapsedTimer burst;
+    burst.start();
+    refuse(100000);
+    const qint64 burstMs = burst.elapsed();
+    read(messages.take());
+    QCOMPARE(warnings, 5);
+    QVERIFY(countLines <= 1 + burstMs / 1000);
+
+    QTest::qWait(1100);
+    refuse(1);
+    read(messages.take());
+    QCOMPARE(warnings, 5);
+    QCOMPARE(counted, 100000 - 5 + 1);
+
+    refuse(10);
+    QCOMPARE(messages.take(), QStringList());
+    lone.ReleaseFilter();
+    QCOMPARE(messages.take(),
+             QStringList{"IMainCallback::GetDllPaths called outside the GUI thread 10 more times; refused"});
+}
+
+// A plug-in that floods from a thread and joins it in "Main_Delete", where it
+// also sends a message: the shell quits promptly, and the message reaches the
+// controller. A copy of this program runs the shell in a folder of its own.
+void tst_QGkExeFilter::floodingPluginQuits()
+{
+    const QString program = m_temp->path() + QStringLiteral("/tst_qgkexefilter");
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    const QString name = QStringLiteral("tst_qgkexefilter_flood_%1").arg(QCoreApplication::applicationPid());
+    ControllerProcess controller;
+    QVERIFY(controller.start({name}));
+
+    QProcess shell;
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start(program, {QStringLiteral("--flood-quit"), name});
+    QVERIFY(shell.waitForStarted(5000));
+    QVERIFY(controller.waitFor(QStringLiteral("connected")));
+    QTest::qWait(500);
+    QElapsedTimer quitting;
+    quitting.start();
+    controller.command(QStringLiteral("quit"));
+    QVERIFY(shell.waitForFinished(20000));
+    const qint64 quitMs = quitting.elapsed();
+    const QString output = QString::fromUtf8(shell.readAll());
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+
+    const QRegularExpressionMatch flood =
+        QRegularExpression(QStringLiteral("plugin: flood stopped after (\\d+) calls")).match(output);
+    QVERIFY2(flood.hasMatch(), qPrintable(output.right(2000)));
+    QVERIFY2(flood.captured(1).toLongLong() >= 100, qPrintable(flood.captured(0)));
+    QVERIFY2(quitMs < 3000, qPrintable(QString::number(quitMs)));
+    QVERIFY2(!output.contains(QLatin1String("sent on delete 0")), qPrintable(output.right(2000)));
+    QVERIFY(controller.waitFor(QStringLiteral(R"(message {"cmd":7,"from":"Main_Delete"})")));
+}
+
 void tst_QGkExeFilter::controllerMessages()
 {
     ControllerProcess controller;
@@ -1533,9 +1876,19 @@ void tst_QGkExeFilter::controllerMessages()
 
 int main(int argc, char** argv)
 {
+    // With "--flood-quit NAME" this program runs the shell alone, its link
+    // to the controller NAME started and its plug-in flooding, until the
+    // controller asks it to quit.
+    QString floodName;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--flood-quit") == 0)
+            floodName = QString::fromLocal8Bit(argv[i + 1]);
+    }
+
     // The controller link's server is named after the application.
-    QCoreApplication::setApplicationName(
-        QStringLiteral("tst_qgkexefilter_%1").arg(QCoreApplication::applicationPid()));
+    QCoreApplication::setApplicationName(floodName.isEmpty()
+                                             ? QStringLiteral("tst_qgkexefilter_%1").arg(QCoreApplication::applicationPid())
+                                             : floodName);
 
     // The application reads its configuration when it is constructed, from
     // the "ui" folder beside the executable.
@@ -1551,7 +1904,11 @@ int main(int argc, char** argv)
     const QString dataFolder = data.path() + QLatin1Char('/');
     if (!QFile::copy(QStringLiteral(GK_RECORD_PLUGIN), dataFolder + QStringLiteral("viVuvod.so")))
         return 2;
-    const QJsonObject user{{GK_USERS_KEY_DB_PASSWORD, kDbPassword}};
+    QJsonObject user{{GK_USERS_KEY_DB_PASSWORD, kDbPassword}};
+    if (!floodName.isEmpty()) {
+        user.insert(QStringLiteral("record_flood"), true);
+        user.insert(QStringLiteral("record_send_on_delete"), QJsonObject{{"cmd", 7}, {"from", "Main_Delete"}});
+    }
     const QJsonObject config{
         {"widgets", QJsonObject{{"main", "host_main"}, {"other", "host_other"}}},
         {"dll_paths", QJsonArray{QJsonValue(dataFolder)}},
@@ -1562,7 +1919,8 @@ int main(int argc, char** argv)
         return 2;
     json.close();
 
-    g_previousHandler = qInstallMessageHandler(recordMessage);
+    if (floodName.isEmpty())
+        g_previousHandler = qInstallMessageHandler(recordMessage);
     int result = 1;
     {
         QGkExeFilter filter(nullptr);
@@ -1575,6 +1933,14 @@ int main(int argc, char** argv)
             store.ApplyUserSettings(user);
             if (!store.Open() || !store.SaveUser(QStringLiteral("boss"), QStringLiteral("secret"), 5))
                 return 2;
+        }
+        if (!floodName.isEmpty()) {
+            QGkAppCtrl* link = CSingletonBase<QGkAppCtrl>::GetInstance();
+            QObject::connect(link, &QGkAppCtrl::sigAppQuit, &app, &QCoreApplication::quit);
+            link->init();
+            app.Exec(true);
+            QDir(uiDir).removeRecursively();
+            return 0;
         }
         tst_QGkExeFilter test(&app, &filter, dataFolder);
         bool ran = false;

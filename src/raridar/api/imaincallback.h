@@ -23,7 +23,11 @@
 //
 // Threads. These may be called from any thread: UpdateWidget(QWidget*),
 // ThumbnailItemAppend, ThumbnailItemRemove and LogString (they hand their
-// work to the GUI thread, which does it from its event loop), ForwardToFilter
+// work to the GUI thread, which does it from its event loop; a thread that
+// is far ahead of the GUI thread waits in them until it catches up, and from
+// "Main_Delete" on they drop the calls of other threads, so that the plug-in
+// may join its threads there but must not block the GUI thread on them
+// elsewhere), ForwardToFilter
 // (which runs IMainFilter::ForwardedCall on the calling thread) and the two
 // reserved SpareCallback operations. Every other operation touches widgets,
 // the window list, the users or the controller link and works on the GUI
@@ -76,7 +80,7 @@ public:
     // The "user" object of the application's JSON configuration.
     virtual QJsonObject GetUserConfig() = 0;
     // Shows the text in every status bar named "statusbar", from the event
-    // loop.
+    // loop; a long text shows shortened and goes whole to the log.
     virtual void LogString(const QString& text) = 0;
     // "nouser" and "1" while nobody is logged in.
     virtual bool GetCurrentUser(QString& name, QString& level) = 0;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QtDebug>
 
@@ -126,6 +127,18 @@ void QGkAppCtrl::sendMessage(GK_PROTOCOL_MESSAGE& msg)
         return;
     }
     m_socket.write(*frame);
+}
+
+bool QGkAppCtrl::flushMessages(int msecs)
+{
+    if (m_socket.state() != QLocalSocket::ConnectedState)
+        return m_socket.bytesToWrite() == 0;
+    const QDeadlineTimer deadline(msecs);
+    while (m_socket.bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!m_socket.waitForBytesWritten(int(deadline.remainingTime())))
+            break;
+    }
+    return m_socket.bytesToWrite() == 0;
 }
 
 void QGkAppCtrl::dispatchMessage(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg)

@@ -86,6 +86,11 @@ public:
     // msg.length; a body over the frame limit is refused with a warning and
     // a length of 0, and the link stays as it is.
     void sendMessage(GK_PROTOCOL_MESSAGE& msg);
+    // Writes what waits to be written while connected, waiting up to msecs
+    // for the controller to take it: the bytes that sendMessage accepted
+    // leave only from the event loop, which no longer runs at shut-down.
+    // True when nothing is left waiting.
+    bool flushMessages(int msecs);
     void dispatchMessage(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg);
 
 signals:

@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QJsonValue>
 #include <QListWidget>
+#include <QMutexLocker>
 #include <QRegExp>
 #include <QStatusBar>
 #include <QThread>
@@ -25,6 +26,10 @@
 #include <utility>
 
 namespace {
+
+// How long the controller link may take at shut-down to pass on what the
+// plug-in sent last.
+constexpr int kLinkFlushMs = 2000;
 
 // The plug-in is code the shell did not build: an exception it lets out
 // must not end the process. The call counts as failed (a start-up fails, a
@@ -158,6 +163,15 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
 
 void QGkExeFilter::ReleaseFilter()
 {
+    // Threads of the plug-in that wait for the GUI thread must not hold up
+    // "Main_Delete", which may join them.
+    const bool releasesPlugin = m_pMainFilter != nullptr;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        m_bReleasing = true;
+        m_pendingFreed.wakeAll();
+    }
+
     if (m_pTranslator) {
         QCoreApplication::removeTranslator(m_pTranslator);
         delete m_pTranslator;
@@ -173,6 +187,12 @@ void QGkExeFilter::ReleaseFilter()
     }
 
     delete std::exchange(m_pUsersControl, nullptr);
+
+    // What the plug-in sent last, "Main_Delete" included, waits in the link's
+    // buffer for an event loop that no longer runs.
+    if (releasesPlugin)
+        CSingletonBase<QGkAppCtrl>::GetInstance()->flushMessages(kLinkFlushMs);
+    LogUnloggedRefusals();
 }
 
 // A receiver that a hook deleted must not get the event from Qt: the
@@ -484,12 +504,72 @@ bool QGkExeFilter::ItemSelectionChanged(QObject* tableWidget)
     return false;
 }
 
+// A plug-in that keeps calling from the wrong thread would otherwise fill the
+// log and rotate the start-up lines out of it.
 bool QGkExeFilter::OnGuiThread(const char* callback) const
 {
     if (QThread::currentThread() == thread())
         return true;
-    qWarning(GK_EXE_LOG_WRONG_THREAD, callback);
+    QMutexLocker locker(&m_refusalLock);
+    Refusals& refusals = m_refusals[QByteArray(callback)];
+    if (refusals.warned < RefusalWarnings) {
+        ++refusals.warned;
+        refusals.sinceLogged.start();
+        qWarning(GK_EXE_LOG_WRONG_THREAD, callback);
+        return false;
+    }
+    ++refusals.unlogged;
+    if (refusals.sinceLogged.hasExpired(RefusalCountMs)) {
+        qWarning(GK_EXE_LOG_WRONG_THREAD_COUNT, callback, refusals.unlogged);
+        refusals.unlogged = 0;
+        refusals.sinceLogged.start();
+    }
     return false;
+}
+
+void QGkExeFilter::LogUnloggedRefusals() const
+{
+    QMutexLocker locker(&m_refusalLock);
+    for (auto it = m_refusals.begin(); it != m_refusals.end(); ++it) {
+        if (it->unlogged > 0) {
+            qWarning(GK_EXE_LOG_WRONG_THREAD_COUNT, it.key().constData(), it->unlogged);
+            it->unlogged = 0;
+            it->sinceLogged.start();
+        }
+    }
+}
+
+bool QGkExeFilter::WaitForPendingPlace()
+{
+    while (m_nPending >= MaxPendingCalls && !m_bReleasing)
+        m_pendingFreed.wait(&m_pendingLock);
+    return !m_bReleasing;
+}
+
+void QGkExeFilter::FreePendingPlace()
+{
+    QMutexLocker locker(&m_pendingLock);
+    --m_nPending;
+    // A repaint request that finds its widget already waiting gives its
+    // turn up: wake them all, those that need the place take it.
+    m_pendingFreed.wakeAll();
+}
+
+void QGkExeFilter::PostToGuiThread(std::function<void()> call)
+{
+    {
+        QMutexLocker locker(&m_pendingLock);
+        if (!WaitForPendingPlace())
+            return;
+        ++m_nPending;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, call] {
+            FreePendingPlace();
+            call();
+        },
+        Qt::QueuedConnection);
 }
 
 void QGkExeFilter::UpdateWidget(const QString& name, QObject* parent)
@@ -503,7 +583,32 @@ void QGkExeFilter::UpdateWidget(const QString& name, QObject* parent)
 
 void QGkExeFilter::UpdateWidget(QWidget* widget)
 {
-    EmitUpdateWidget(widget);
+    if (QThread::currentThread() == thread()) {
+        EmitUpdateWidget(widget);
+        return;
+    }
+    {
+        QMutexLocker locker(&m_pendingLock);
+        if (m_pendingRepaints.contains(widget))
+            return;
+        if (!WaitForPendingPlace() || m_pendingRepaints.contains(widget))
+            return;
+        ++m_nPending;
+        m_pendingRepaints.insert(widget);
+    }
+    // The widget may be gone by the time the GUI thread gets to it.
+    const QPointer<QWidget> guarded(widget);
+    QMetaObject::invokeMethod(
+        this,
+        [this, widget, guarded] {
+            {
+                QMutexLocker locker(&m_pendingLock);
+                m_pendingRepaints.remove(widget);
+            }
+            FreePendingPlace();
+            emit sgUpdateWidget(guarded);
+        },
+        Qt::QueuedConnection);
 }
 
 void QGkExeFilter::EmitUpdateWidget(QWidget* widget)
@@ -600,12 +705,20 @@ bool QGkExeFilter::CloseWidget(const QString& key)
 
 void QGkExeFilter::ThumbnailItemAppend(const char* name, const QIcon& icon, const QString& text)
 {
-    emit sgThumbnailItemAppend(QByteArray(name), icon, text);
+    const QByteArray bytes(name);
+    if (QThread::currentThread() == thread())
+        emit sgThumbnailItemAppend(bytes, icon, text);
+    else
+        PostToGuiThread([this, bytes, icon, text] { emit sgThumbnailItemAppend(bytes, icon, text); });
 }
 
 void QGkExeFilter::ThumbnailItemRemove(const char* name)
 {
-    emit sgThumbnailItemRemove(QByteArray(name));
+    const QByteArray bytes(name);
+    if (QThread::currentThread() == thread())
+        emit sgThumbnailItemRemove(bytes);
+    else
+        PostToGuiThread([this, bytes] { emit sgThumbnailItemRemove(bytes); });
 }
 
 void QGkExeFilter::FillComboBoxItems(const QString& name, const QMap<QString, QString>& items,
@@ -622,9 +735,22 @@ QJsonObject QGkExeFilter::GetUserConfig()
     return m_pExeApplication->GetUiConfig().value(QLatin1String(GK_UI_KEY_USER)).toObject();
 }
 
+// A status bar lays out and elides its whole text at every repaint: a text of
+// megabytes would stall the windows for seconds each time.
 void QGkExeFilter::LogString(const QString& text)
 {
-    emit sgLogString(text);
+    QString shown = text;
+    if (text.size() > MaxStatusTextLength) {
+        qInfo(GK_EXE_LOG_LONG_STATUS, text.size(), qUtf8Printable(text));
+        int length = MaxStatusTextLength;
+        if (text.at(length - 1).isHighSurrogate())
+            --length;
+        shown = text.left(length) + QChar(0x2026);
+    }
+    if (QThread::currentThread() == thread())
+        emit sgLogString(shown);
+    else
+        PostToGuiThread([this, shown] { emit sgLogString(shown); });
 }
 
 bool QGkExeFilter::GetCurrentUser(QString& name, QString& level)

@@ -7,12 +7,19 @@
 #include "qgkthumbnailitems.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QIcon>
+#include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
+#include <QWaitCondition>
+
+#include <functional>
 
 class QGkDataToUpdate;
 class QGkExeApplication;
@@ -44,6 +51,11 @@ constexpr char GK_EXE_LOG_OWN_ANCESTOR[] =
     "IMainFilter::CreateWidget returned an ancestor of the widget it was asked for (%s); refused";
 // A callback that belongs on the GUI thread, called from another one.
 constexpr char GK_EXE_LOG_WRONG_THREAD[] = "IMainCallback::%s called outside the GUI thread; refused";
+// The same refusals past the first few, counted since the last line.
+constexpr char GK_EXE_LOG_WRONG_THREAD_COUNT[] =
+    "IMainCallback::%s called outside the GUI thread %lld more times; refused";
+// Status text too long for the status bars: its length, then all of it.
+constexpr char GK_EXE_LOG_LONG_STATUS[] = "Status text of %d characters, shortened in the status bar: %s";
 
 using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, void>;
 
@@ -69,13 +81,31 @@ using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, 
 //
 // The IMainCallback side serves the plug-in through the application's widget
 // helpers. Which callbacks may come from other threads is the interface's
-// (imaincallback.h); the others refuse such a call with a warning.
+// (imaincallback.h); the others refuse such a call with a warning, the first
+// RefusalWarnings times per callback, then as a count at most once every
+// RefusalCountMs.
+//
+// The callbacks that hand work to the GUI thread push back: a thread that has
+// MaxPendingCalls calls waiting for the GUI thread waits until one of them is
+// done, so that a plug-in that calls faster than the GUI thread can follow
+// neither grows the queue without end nor starves the windows. Repaint
+// requests for a widget whose repaint is still waiting merge with it. The GUI
+// thread itself never waits. ReleaseFilter wakes the waiting threads before
+// "Main_Delete" and drops their calls and all later ones from other threads,
+// so that a plug-in may join its threads there. A plug-in that blocks the GUI
+// thread on such a thread anywhere else can deadlock.
 class QGkExeFilter : public QGkFilter, public IMainCallback
 {
     Q_OBJECT
     Q_DISABLE_COPY(QGkExeFilter)
 
 public:
+    static constexpr int MaxPendingCalls = 256;
+    // Status text longer than this shows shortened, ending with an ellipsis.
+    static constexpr int MaxStatusTextLength = 1024;
+    static constexpr int RefusalWarnings = 5;
+    static constexpr int RefusalCountMs = 1000;
+
     // The update record is accepted and not used.
     explicit QGkExeFilter(QGkDataToUpdate* update, QObject* parent = nullptr);
     ~QGkExeFilter() override;
@@ -176,9 +206,24 @@ public slots:
     void slotIPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg);
 
 private:
+    // Refused calls of one callback from other threads.
+    struct Refusals
+    {
+        int warned = 0;
+        qint64 unlogged = 0;
+        QElapsedTimer sinceLogged;
+    };
+
     // Whether this runs on the GUI thread; warns, naming the callback, when
     // it does not.
     bool OnGuiThread(const char* callback) const;
+    void LogUnloggedRefusals() const;
+    // Runs the call from the GUI thread's event loop once a place among the
+    // pending calls is free; drops it once the host is releasing.
+    void PostToGuiThread(std::function<void()> call);
+    // With m_pendingLock held: waits for a free place; false when releasing.
+    bool WaitForPendingPlace();
+    void FreePendingPlace();
     QGkApplication* Application() const;
     // The application folder, the image-file dialog's default; empty
     // without an application.
@@ -192,4 +237,14 @@ private:
     QGkUsersControl* m_pUsersControl = nullptr;
     QGkExeApplication* m_pExeApplication = nullptr;
     QGkThumbnailItems m_thumbnails;
+
+    QMutex m_pendingLock;
+    QWaitCondition m_pendingFreed;
+    int m_nPending = 0;
+    // Set for good by ReleaseFilter, before the plug-in goes.
+    bool m_bReleasing = false;
+    QSet<QWidget*> m_pendingRepaints;
+
+    mutable QMutex m_refusalLock;
+    mutable QHash<QByteArray, Refusals> m_refusals;
 };
