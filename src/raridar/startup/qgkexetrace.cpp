@@ -19,7 +19,6 @@
 #include <log4cplus/spi/loggingevent.h>
 
 #include <atomic>
-#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +30,7 @@
 #include <sys/wait.h>
 #include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 // Text goes to log4cplus as UTF-8 bytes, which the narrow-character build
 // writes out unchanged.
