@@ -68,6 +68,8 @@ class tst_GkProcesses : public QObject
 
 private slots:
     void init();
+    void isSameFileObject_data();
+    void isSameFileObject();
     void findProcessIds_data();
     void findProcessIds();
     void findsCopyOfReplacedFile();
@@ -87,6 +89,40 @@ void tst_GkProcesses::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+}
+
+void tst_GkProcesses::isSameFileObject_data()
+{
+    QTest::addColumn<quint64>("device");
+    QTest::addColumn<quint64>("inode");
+    QTest::addColumn<quint64>("otherDevice");
+    QTest::addColumn<quint64>("otherInode");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("same device and inode") << quint64(2049) << quint64(1234567) << quint64(2049)
+                                           << quint64(1234567) << true;
+    // A program in /dev/shm may well carry the inode number of ours on disk.
+    QTest::newRow("same inode on another file system")
+        << quint64(2049) << quint64(1234567) << quint64(25) << quint64(1234567) << false;
+    QTest::newRow("another inode on the same file system")
+        << quint64(2049) << quint64(1234567) << quint64(2049) << quint64(1234568) << false;
+    QTest::newRow("device and inode swapped") << quint64(2049) << quint64(25) << quint64(25)
+                                              << quint64(2049) << false;
+    QTest::newRow("device numbers past 32 bits")
+        << (quint64(1) << 32 | 7) << quint64(9) << quint64(7) << quint64(9) << false;
+}
+
+// The copies the start-up ends are matched by this rule alone.
+void tst_GkProcesses::isSameFileObject()
+{
+    QFETCH(quint64, device);
+    QFETCH(quint64, inode);
+    QFETCH(quint64, otherDevice);
+    QFETCH(quint64, otherInode);
+    QFETCH(bool, same);
+
+    QCOMPARE(::isSameFileObject(device, inode, otherDevice, otherInode), same);
+    QCOMPARE(::isSameFileObject(otherDevice, otherInode, device, inode), same);
 }
 
 void tst_GkProcesses::findProcessIds_data()

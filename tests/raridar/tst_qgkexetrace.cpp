@@ -15,6 +15,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Each configuration writes "<level>|<message>" lines into its own file, so a
@@ -54,17 +57,24 @@ private slots:
     void unusableOwnFile();
     void standardErrorWithoutConfig_data();
     void standardErrorWithoutConfig();
+    void filesThatAreNotPlainFiles_data();
+    void filesThatAreNotPlainFiles();
     void levels_data();
     void levels();
     void twoThreads();
     void crashDump_data();
     void crashDump();
+    void crashDumpNameTakenByLink();
 
 private:
     // Stops logging into the test's files and closes them, so that they can
     // be read whole.
     void stopLogging();
     QString path(const QString& name) const { return m_dir->filePath(name); }
+    // Runs the crash helper with the argument in the temporary folder and
+    // returns the lines it wrote to standard error, without their time
+    // stamps and without log4cplus's own complaints.
+    QStringList runLoggingHelper(const QString& argument);
 
     std::unique_ptr<log4cplus::Initializer> m_log4cplus;
     QtMessageHandler m_testHandler = nullptr;
@@ -262,23 +272,95 @@ void tst_QGkExeTrace::standardErrorWithoutConfig()
             QVERIFY(GkWriteFile(file, content));
     }
 
+    const QStringList lines = runLoggingHelper(QStringLiteral("-log"));
+    const QString line = QStringLiteral("WARN  \"%1\"").arg(fillIn(warning, own, common, m_dir->path()));
+    QCOMPARE(lines, QStringList({line, QStringLiteral("WARN  warning message"),
+                                 QStringLiteral("ERROR critical message")}));
+}
+
+QStringList tst_QGkExeTrace::runLoggingHelper(const QString& argument)
+{
     QProcess helper;
     helper.setWorkingDirectory(m_dir->path());
-    helper.start(QStringLiteral(GK_CRASH_HELPER), {QStringLiteral("-log")});
-    QVERIFY(helper.waitForFinished(30000));
-    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(helper.exitCode(), 0);
+    helper.start(QStringLiteral(GK_CRASH_HELPER), {argument});
+    // The helper needs well under a second; one that hangs on a file must
+    // not hold the test for long.
+    if (!helper.waitForFinished(10000)) {
+        helper.kill();
+        helper.waitForFinished(5000);
+        return {QStringLiteral("the helper hung")};
+    }
+    if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
+        return {QStringLiteral("the helper failed with %1").arg(helper.exitCode())};
 
-    // log4cplus's own complaints about the files are left aside.
     QStringList lines;
     const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
     for (const QString& line : QString::fromUtf8(helper.readAllStandardError()).split(QLatin1Char('\n'))) {
         if (line.isEmpty() || line.startsWith(QLatin1String("log4cplus:")))
             continue;
-        QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
-        lines << line.mid(24);
+        lines << (stamp.match(line).hasMatch() ? line.mid(24) : QStringLiteral("no time stamp: ") + line);
     }
-    const QString line = QStringLiteral("WARN  \"%1\"").arg(fillIn(warning, own, common, m_dir->path()));
+    return lines;
+}
+
+void tst_QGkExeTrace::filesThatAreNotPlainFiles_data()
+{
+    // What stands at the program's own log configuration and at the common
+    // one: "missing", "fifo", "link to /dev/zero", or a configuration that
+    // logs to a "fifo" in the folder, to "/dev/full", or to "own.log".
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<QString>("common");
+    QTest::addColumn<QString>("helperArgument");
+    // The warning; %1 is the own file, %2 the common one, %3 the temporary
+    // folder.
+    QTest::addColumn<QString>("warning");
+
+    const QString noConfig = QStringLiteral("No usable log config file (%1, %2). Will log "
+                                            "warnings and errors to standard error");
+    const QString unopened = QStringLiteral("Log file (%4) of log config file (%1) cannot be opened. "
+                                            "Will log warnings and errors to standard error");
+    QTest::newRow("log configuration a FIFO") << "fifo" << "missing" << "-log" << noConfig;
+    QTest::newRow("common log configuration a FIFO") << "missing" << "fifo" << "-log" << noConfig;
+    QTest::newRow("log configuration a link to /dev/zero")
+        << "link to /dev/zero" << "missing" << "-log" << noConfig;
+    QTest::newRow("log file a FIFO")
+        << "fifo" << "log to fifo" << "-log" << QString(unopened).replace("%4", "%3/fifo").replace("%1", "%2");
+    QTest::newRow("log file /dev/full")
+        << "log to /dev/full" << "missing" << "-log" << QString(unopened).replace("%4", "/dev/full");
+    QTest::newRow("log file that cannot take more lines")
+        << "log to own.log" << "missing" << "-log-small-files"
+        << QStringLiteral("Log file (%3/own.log) cannot be written. Will log warnings and errors "
+                          "to standard error");
+}
+
+// Log configurations and log files that are not plain files neither hang
+// the start nor swallow the log: warnings and errors reach standard error.
+void tst_QGkExeTrace::filesThatAreNotPlainFiles()
+{
+    QFETCH(QString, own);
+    QFETCH(QString, common);
+    QFETCH(QString, helperArgument);
+    QFETCH(QString, warning);
+
+    const QString ownFile = path(QStringLiteral("gkcrashhelper_log4cplus.properties"));
+    const QString commonFile = path(QStringLiteral("log4cplus.properties"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+    for (const auto& [file, kind] : {std::make_pair(ownFile, own), std::make_pair(commonFile, common)}) {
+        const QByteArray name = QFile::encodeName(file);
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        else if (kind == QLatin1String("link to /dev/zero"))
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        else if (kind == QLatin1String("log to fifo"))
+            QVERIFY(GkWriteFile(file, fileConfig(path(QStringLiteral("fifo")))));
+        else if (kind == QLatin1String("log to /dev/full"))
+            QVERIFY(GkWriteFile(file, fileConfig(QStringLiteral("/dev/full"))));
+        else if (kind == QLatin1String("log to own.log"))
+            QVERIFY(GkWriteFile(file, fileConfig(path(QStringLiteral("own.log")))));
+    }
+
+    const QStringList lines = runLoggingHelper(helperArgument);
+    const QString line = QStringLiteral("WARN  \"%1\"").arg(fillIn(warning, ownFile, commonFile, m_dir->path()));
     QCOMPARE(lines, QStringList({line, QStringLiteral("WARN  warning message"),
                                  QStringLiteral("ERROR critical message")}));
 }
@@ -423,6 +505,45 @@ void tst_QGkExeTrace::crashDump()
     // The box was shown by the helper's box process, naming the dump file.
     const QString boxOutput = QString::fromLocal8Bit(helper.readAllStandardError());
     QVERIFY2(boxOutput.contains(QStringLiteral("error ") + dump), qPrintable(boxOutput));
+}
+
+// A link planted at the dump's name must not lead the crashed process to
+// write through it: the file it points to stays as it was.
+void tst_QGkExeTrace::crashDumpNameTakenByLink()
+{
+    QVERIFY(GkWriteFile(path(QStringLiteral("log4cplus.properties")),
+                        "log4cplus.rootLogger=OFF\n"));
+    const QString precious = path(QStringLiteral("precious"));
+    QVERIFY(GkWriteFile(precious, "keep me\n"));
+
+    // Every name the dump may take in the next minute.
+    const qint64 first = QDateTime::currentMSecsSinceEpoch();
+    const qint64 last = first + 60000;
+    const QByteArray target = QFile::encodeName(precious);
+    for (qint64 msecs = first; msecs <= last; ++msecs) {
+        const QByteArray link = QFile::encodeName(path(QString::number(msecs) + QStringLiteral(".dmp")));
+        QCOMPARE(::symlink(target.constData(), link.constData()), 0);
+    }
+
+    QProcess helper;
+    helper.setWorkingDirectory(m_dir->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(GK_ERROR_BOX_AUTOCLOSE_ENV), QStringLiteral("1"));
+    helper.setProcessEnvironment(env);
+    helper.start(QStringLiteral(GK_CRASH_HELPER), {QStringLiteral("-crash")});
+    QVERIFY2(helper.waitForFinished(30000), "the crashed helper did not end");
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+
+    // The box names the dump all the same.
+    const QString boxOutput = QString::fromLocal8Bit(helper.readAllStandardError());
+    const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("error (\\d{13})\\.dmp")).match(boxOutput);
+    QVERIFY2(box.hasMatch(), qPrintable(boxOutput));
+    const qint64 stamp = box.captured(1).toLongLong();
+    QVERIFY2(stamp >= first && stamp <= last, "the crash came after the planted names");
+
+    QCOMPARE(GkReadFile(precious), QByteArray("keep me\n"));
+    QVERIFY(QFileInfo(path(box.captured(1) + QStringLiteral(".dmp"))).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(tst_QGkExeTrace)

@@ -60,6 +60,11 @@ qint64 realUserId(qint64 pid)
 
 } // namespace
 
+bool isSameFileObject(quint64 device, quint64 inode, quint64 otherDevice, quint64 otherInode)
+{
+    return device == otherDevice && inode == otherInode;
+}
+
 QString getProcessPath(qint64 pid)
 {
     const QByteArray link = exeLink(pid);
@@ -100,7 +105,8 @@ QList<qint64> findProcessIds(const char* exeName, const char* exePath)
         struct stat running {};
         if (::stat(exeLink(pid).constData(), &running) != 0)
             continue;
-        bool same = fileExists && running.st_dev == file.st_dev && running.st_ino == file.st_ino;
+        bool same = fileExists
+            && isSameFileObject(running.st_dev, running.st_ino, file.st_dev, file.st_ino);
         if (!same && running.st_nlink == 0)
             same = getProcessPath(pid) == path;
         if (same && realUserId(pid) == ownUser)

@@ -27,6 +27,12 @@ constexpr char GK_PROCESS_DELETED_MARK[] = " (deleted)";
 // table before it looks for survivors.
 constexpr int GK_PROCESS_END_WAIT_MS = 2000;
 
+// Whether two files, each given by its device and inode numbers as stat
+// reports them, are the same file system object. Inode numbers repeat from
+// one file system to the next: a program with our inode number on another
+// device is another program.
+bool isSameFileObject(quint64 device, quint64 inode, quint64 otherDevice, quint64 otherInode);
+
 // The ids of this user's processes whose executable is the file with the
 // name exeName at the absolute path exePath (both UTF-8), in ascending id
 // order. A name that is not the path's file name matches nothing.

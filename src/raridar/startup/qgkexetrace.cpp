@@ -16,6 +16,7 @@
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,9 +25,12 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 // Text goes to log4cplus as UTF-8 bytes, which the narrow-character build
 // writes out unchanged.
@@ -44,6 +48,12 @@ const int kFatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
 const char kSelfExe[] = "/proc/self/exe";
 
 std::atomic_flag s_crashing = ATOMIC_FLAG_INIT;
+
+// The file appenders that reach the handler's logger, watched for writes
+// that fail, and whether standard error has taken over from one of them.
+// Guarded by the log mutex.
+std::vector<log4cplus::SharedAppenderPtr> s_fileAppenders;
+bool s_writeFallback = false;
 
 // Room for the handler to run on when the main thread dies of a stack
 // overflow.
@@ -189,6 +199,23 @@ void installCrashHandlers()
         sigaction(signo, &action, nullptr);
 }
 
+log4cplus::LogLevel levelOf(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return log4cplus::DEBUG_LOG_LEVEL;
+    case QtWarningMsg:
+        return log4cplus::WARN_LOG_LEVEL;
+    case QtCriticalMsg:
+        return log4cplus::ERROR_LOG_LEVEL;
+    case QtFatalMsg:
+        return log4cplus::FATAL_LOG_LEVEL;
+    case QtInfoMsg:
+        break;
+    }
+    return log4cplus::OFF_LOG_LEVEL;
+}
+
 void logAt(const log4cplus::Logger& logger, QtMsgType type, const QString& msg)
 {
     // The macros test isEnabledFor before the text is converted.
@@ -226,10 +253,65 @@ public:
         auto* file = dynamic_cast<log4cplus::FileAppenderBase*>(appender);
         if (!file || (file->*(&FileAppenderState::out)).is_open())
             return QString();
+        return FileName(file);
+    }
+
+    // The absolute path of the appender's file when a write to it failed,
+    // else a null string.
+    static QString FailedFile(log4cplus::Appender* appender)
+    {
+        auto* file = dynamic_cast<log4cplus::FileAppenderBase*>(appender);
+        if (!file || (file->*(&FileAppenderState::out)).good())
+            return QString();
+        return FileName(file);
+    }
+
+private:
+    static QString FileName(log4cplus::FileAppenderBase* file)
+    {
         const log4cplus::tstring& name = file->*(&FileAppenderState::filename);
         return QFileInfo(QFile::decodeName(QByteArray(name.data(), int(name.size())))).absoluteFilePath();
     }
 };
+
+// The content of the file when it is a regular file. A FIFO would block the
+// start-up until some writer came, and a device such as /dev/zero never
+// ends: neither is a configuration.
+bool readRegularFile(const QString& file, QByteArray* content)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    *content = in.readAll();
+    return in.error() == QFileDevice::NoError;
+}
+
+// The first log file of the configuration that stands but is no regular
+// file, else a null string. log4cplus would open it as it is: a FIFO blocks
+// until a reader comes, a device takes or loses the lines unseen.
+QString unsafeLogFile(const log4cplus::helpers::Properties& properties)
+{
+    for (const log4cplus::tstring& key : properties.propertyNames()) {
+        const QByteArray name = QByteArray::fromStdString(key);
+        if (!name.startsWith("appender.") || !name.endsWith(".File"))
+            continue;
+        const log4cplus::tstring& value = properties.getProperty(key);
+        const QFileInfo info(QFile::decodeName(QByteArray(value.data(), int(value.size()))).trimmed());
+        if (info.exists() && !info.isFile())
+            return info.absoluteFilePath();
+    }
+    return QString();
+}
 
 // Configures log4cplus from the file, and tells whether that reaches the
 // handler's logger: the logger or, through its additivity, the root logger
@@ -241,8 +323,20 @@ public:
 bool configureFrom(const QString& file, QString* unopened)
 {
     log4cplus::Hierarchy& hierarchy = log4cplus::Logger::getDefaultHierarchy();
-    // The file name in the file system's encoding, as QFile::exists saw it.
-    log4cplus::PropertyConfigurator::doConfigure(QFile::encodeName(file).toStdString(), hierarchy, 0);
+    QByteArray content;
+    if (!readRegularFile(file, &content))
+        return false;
+    std::istringstream stream(content.toStdString());
+    const log4cplus::helpers::Properties properties(stream);
+    log4cplus::PropertyConfigurator configurator(properties, hierarchy, 0);
+    // The properties as the configurator reads them: without the prefix and
+    // with the environment's variables put in.
+    const QString unsafe = unsafeLogFile(configurator.getProperties());
+    if (!unsafe.isNull()) {
+        *unopened = unsafe;
+        return false;
+    }
+    configurator.configure();
 
     // The logger's name has no dot, so the root logger is its parent.
     log4cplus::Logger logger = log4cplus::Logger::getInstance(log4cplus::tstring(GK_LOGGER_NAME));
@@ -261,16 +355,68 @@ bool configureFrom(const QString& file, QString* unopened)
             break;
         }
     }
-    if (!usable)
+    if (!usable) {
         hierarchy.resetConfiguration();
-    return usable;
+        return false;
+    }
+    QMutexLocker locker(&s_logMutex);
+    s_fileAppenders.clear();
+    for (const log4cplus::SharedAppenderPtr& appender : appenders) {
+        if (dynamic_cast<log4cplus::FileAppenderBase*>(appender.get()))
+            s_fileAppenders.push_back(appender);
+    }
+    return true;
+}
+
+log4cplus::SharedAppenderPtr standardErrorAppender()
+{
+    log4cplus::SharedAppenderPtr console(new log4cplus::ConsoleAppender(true, true));
+    console->setLayout(std::make_unique<log4cplus::PatternLayout>(GK_LOG_FALLBACK_PATTERN));
+    return console;
+}
+
+// A log file whose write failed (a full disk, a file size limit) would lose
+// every later line unseen: its appender gives way to standard error, for
+// warnings and errors, and the line that failed is written there too.
+// Called with the log mutex held, so it logs through log4cplus directly.
+void replaceFailedFiles(const log4cplus::Logger& logger, QtMsgType type, const QString& msg)
+{
+    QStringList failed;
+    for (auto it = s_fileAppenders.begin(); it != s_fileAppenders.end();) {
+        const QString name = FileAppenderState::FailedFile(it->get());
+        if (name.isNull()) {
+            ++it;
+            continue;
+        }
+        failed << name;
+        log4cplus::Logger(logger).removeAppender(*it);
+        log4cplus::Logger::getRoot().removeAppender(*it);
+        it = s_fileAppenders.erase(it);
+    }
+    if (failed.isEmpty())
+        return;
+
+    log4cplus::SharedAppenderPtr console = standardErrorAppender();
+    console->setThreshold(log4cplus::WARN_LOG_LEVEL);
+    if (!s_writeFallback)
+        log4cplus::Logger(logger).addAppender(console);
+    s_writeFallback = true;
+    for (const QString& name : failed) {
+        logAt(logger, QtWarningMsg,
+              QStringLiteral("\"Log file (%1) cannot be written. Will log warnings and errors to "
+                             "standard error\"")
+                  .arg(name));
+    }
+    if (type != QtInfoMsg && logger.isEnabledFor(levelOf(type))) {
+        console->doAppend(log4cplus::spi::InternalLoggingEvent(
+            logger.getName(), levelOf(type), msg.toStdString(), __FILE__, __LINE__));
+    }
 }
 
 // The last resort, so that problems are not lost with the configuration.
 void logToStandardError()
 {
-    log4cplus::SharedAppenderPtr console(new log4cplus::ConsoleAppender(true, true));
-    console->setLayout(std::make_unique<log4cplus::PatternLayout>(GK_LOG_FALLBACK_PATTERN));
+    log4cplus::SharedAppenderPtr console = standardErrorAppender();
     log4cplus::Logger root = log4cplus::Logger::getRoot();
     root.addAppender(console);
     root.setLogLevel(log4cplus::WARN_LOG_LEVEL);
@@ -281,6 +427,11 @@ void logToStandardError()
 void InitTrace(const QString& dir, const QString& appName)
 {
     installCrashHandlers();
+    {
+        QMutexLocker locker(&s_logMutex);
+        s_fileAppenders.clear();
+        s_writeFallback = false;
+    }
 
     const QString prefix = dir + QLatin1Char('/');
     QString name = appName;
@@ -336,11 +487,16 @@ void outputMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         = log4cplus::Logger::getInstance(log4cplus::tstring(GK_LOGGER_NAME));
     QMutexLocker locker(&s_logMutex);
     logAt(logger, type, msg);
+    if (!s_fileAppenders.empty())
+        replaceFailedFiles(logger, type, msg);
 }
 
 void UnInitTrace()
 {
     qInstallMessageHandler(nullptr);
+    QMutexLocker locker(&s_logMutex);
+    s_fileAppenders.clear();
+    s_writeFallback = false;
 }
 
 void crashDumpFilter(int signo, siginfo_t* info, void* context)
@@ -361,7 +517,9 @@ void crashDumpFilter(int signo, siginfo_t* info, void* context)
     SignalSafeText name(dumpFile, sizeof dumpFile);
     name.AppendNumber(msecs, 10) << GK_CRASH_DUMP_SUFFIX;
 
-    const int fd = open(dumpFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A new file only: whatever already stands at the name, a link above
+    // all, is left alone, and the dump is lost.
+    const int fd = open(dumpFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         writeDump(fd, signo, info);
         close(fd);

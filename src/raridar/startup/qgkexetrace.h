@@ -37,9 +37,11 @@ constexpr char GK_ERROR_BOX_AUTOCLOSE_ENV[] = "GK_ERROR_BOX_AUTOCLOSE";
 // lower-case "d" are dropped from it to find "<name>_log4cplus.properties",
 // else "log4cplus.properties" is used and a warning saying so is logged. A
 // file that gives the logger no appender (empty, unreadable, not a
-// configuration), or a log file that cannot be opened, counts as no file;
+// configuration, not a plain file), or a log file that cannot be opened or
+// stands but is not a plain file (a FIFO, a device), counts as no file;
 // when neither file gives it one, warnings and errors go to standard error
-// and a warning says why.
+// and a warning says why. A log file that fails a write later on gives way
+// to standard error in the same way.
 void InitTrace(const QString& dir, const QString& appName);
 
 // The process-wide Qt message handler: the text alone, as UTF-8, at DEBUG,
@@ -53,7 +55,9 @@ void UnInitTrace();
 
 // The fatal-signal handler that InitTrace installs for SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL and SIGABRT. It writes the signal, the fault address and a
-// backtrace into the dump file using async-signal-safe calls only, waits for
+// backtrace into the dump file, which it creates new (a name that is taken,
+// by a link or anything else, leaves no dump), using async-signal-safe calls
+// only, waits for
 // the crash box (a new process of the same executable), then lets the signal
 // end the process.
 void crashDumpFilter(int signo, siginfo_t* info, void* context);

@@ -1,0 +1,104 @@
+// A start that finds the single-instance channel owned hands over to the
+// owner and leaves everything as it found it: the owner keeps running and
+// the published settings stay untouched. The owner is hidden from the
+// start's scan for copies, as after an update replaced the program file
+// while the owner ran from it.
+
+#include "gkdemoinstall.h"
+#include "gktestfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <csignal>
+#include <unistd.h>
+
+class tst_RaridarHandOver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void handOverPublishesNoSettings();
+
+private:
+    QString path(const QString& relative) const { return m_dir->filePath(relative); }
+    // Starts the program from a working folder of its own, where the demo's
+    // log configuration writes "raridar.log".
+    void start(QProcess* process, const QString& workingFolder);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcessEnvironment m_environment;
+    QString m_program;
+    QProcess m_owner;
+};
+
+void tst_RaridarHandOver::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_environment = GkDemoEnvironment(m_dir->path());
+    QVERIFY(!m_environment.isEmpty());
+    m_program = GkInstallDemo(path(QStringLiteral("app")), QStringLiteral("raridar"));
+    QVERIFY(!m_program.isEmpty());
+}
+
+void tst_RaridarHandOver::cleanup()
+{
+    if (m_owner.state() != QProcess::NotRunning) {
+        m_owner.kill();
+        m_owner.waitForFinished(5000);
+    }
+    m_dir.reset();
+}
+
+void tst_RaridarHandOver::start(QProcess* process, const QString& workingFolder)
+{
+    QDir().mkpath(path(workingFolder));
+    process->setWorkingDirectory(path(workingFolder));
+    process->setProcessEnvironment(m_environment);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(m_program, QStringList());
+}
+
+void tst_RaridarHandOver::handOverPublishesNoSettings()
+{
+    // The owner's file keeps a second name, so that once the program path
+    // names a new file the owner's file is not a deleted one: the scan for
+    // copies then has nothing to match the owner by.
+    QVERIFY(QDir().mkpath(path(QStringLiteral("kept"))));
+    QCOMPARE(::link(QFile::encodeName(m_program).constData(),
+                    QFile::encodeName(path(QStringLiteral("kept/raridar"))).constData()),
+             0);
+
+    start(&m_owner, QStringLiteral("owner"));
+    const QString ownerLog = path(QStringLiteral("owner/raridar.log"));
+    QVERIFY2(QTest::qWaitFor([&] { return GkReadFile(ownerLog).contains("App exec"); }, 20000),
+             GkReadFile(ownerLog).constData());
+    const QString settings = path(QStringLiteral("home/.config/quaven/raridar.conf"));
+    QVERIFY(QFile::exists(settings));
+
+    // An update puts a new file at the program path while the owner runs.
+    const QString replacement = m_program + QStringLiteral(".new");
+    QVERIFY(QFile::copy(path(QStringLiteral("kept/raridar")), replacement));
+    QCOMPARE(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(m_program).constData()), 0);
+    QVERIFY(QFile::remove(settings));
+
+    QProcess second;
+    start(&second, QStringLiteral("second"));
+    QVERIFY2(second.waitForFinished(20000), "the second start did not hand over");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(m_owner.state(), QProcess::Running);
+    QVERIFY2(!QFile::exists(settings), GkReadFile(settings).constData());
+}
+
+QTEST_GUILESS_MAIN(tst_RaridarHandOver)
+#include "tst_raridarhandover.moc"
