@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QJsonValue>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QRegExp>
 #include <QStatusBar>
@@ -40,6 +41,25 @@ bool CallPluginStart(const char* operation, Call call)
         qWarning(GK_EXE_LOG_THREW, operation, "not a std::exception");
     }
     return false;
+}
+
+// Qt's own dialogs and buttons (OK, Cancel, the file dialog) in the
+// language of the application's translation, from the Qt translations of
+// the system. The translator is a child of the application's, whose
+// release removes and deletes it too; it goes in first, so that the
+// application's own translation has the last word.
+void InstallQtTranslator(QTranslator* appTranslator)
+{
+    const QString language = appTranslator->language();
+    if (language.isEmpty())
+        return;
+    auto* qtTranslator = new QTranslator(appTranslator);
+    if (!qtTranslator->load(QStringLiteral("qt_") + language,
+                            QLibraryInfo::location(QLibraryInfo::TranslationsPath))
+        || !QCoreApplication::installTranslator(qtTranslator)) {
+        qWarning("Cannot load Qt's translation for %s", qUtf8Printable(language));
+        delete qtTranslator;
+    }
 }
 
 } // namespace
@@ -92,6 +112,7 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
         const QString folder = QCoreApplication::applicationDirPath() + QLatin1String(GK_EXE_I18N_FOLDER);
         m_pTranslator = new QTranslator(QCoreApplication::instance());
         if (m_pTranslator->load(folder + translation)) {
+            InstallQtTranslator(m_pTranslator);
             if (QCoreApplication::installTranslator(m_pTranslator))
                 qWarning("%s", GK_EXE_LOG_TRANSLATOR);
         } else {
