@@ -326,6 +326,10 @@ void tst_Demo::qtDialogsTranslated()
     }
     QVERIFY2(fileNameLabel.contains(QStringLiteral("文件")), qPrintable(fileNameLabel));
     QCOMPARE(title, QStringLiteral("选择要打开的文件"));
+
+    // What Qt says only to the log stays as it is.
+    const char* const loadError = "Cannot load library %1: %2";
+    QCOMPARE(QCoreApplication::translate("QLibrary", loadError), QLatin1String(loadError));
 }
 
 // Nobody logged in reads so in the demo's language, in the status bar and
