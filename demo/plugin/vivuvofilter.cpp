@@ -68,7 +68,7 @@ private:
 bool hidesText(QObject* object)
 {
     auto* edit = qobject_cast<QLineEdit*>(object);
-    return !edit || edit->echoMode() != QLineEdit::Normal;
+    return edit && edit->echoMode() != QLineEdit::Normal;
 }
 
 QColor cameraColor(int index)
