@@ -21,10 +21,12 @@ packages=(
     libclang-rt-dev
 )
 
-# The demo: its translation (lrelease), Chinese glyphs, and scripts/run.sh's
-# Xvfb session and screenshot.
+# The demo: its translation (lrelease), Qt's own translations for the
+# standard buttons and dialogs, Chinese glyphs, and scripts/run.sh's Xvfb
+# session and screenshot.
 packages+=(
     qttools5-dev-tools
+    qttranslations5-l10n
     fonts-noto-cjk
     xauth
     imagemagick

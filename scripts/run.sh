@@ -17,7 +17,7 @@ screenshot=$build/demo-screenshot.png
 if [ "${1:-}" != "--inside-xvfb" ]; then
     # 1. What configuring, building and showing the demo need; any of them
     # missing runs the whole installer.
-    required=(build-essential cmake ninja-build qtbase5-dev qttools5-dev qttools5-dev-tools
+    required=(build-essential cmake ninja-build qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
               libqt5sql5-sqlite libqcustomplot-dev liblog4cplus-dev clang libclang-rt-dev
               pkg-config libhiredis-dev fonts-noto-cjk xvfb xauth imagemagick)
     missing=()

@@ -134,6 +134,10 @@
         <source>No controller message yet</source>
         <translation>尚无控制器消息</translation>
     </message>
+    <message>
+        <source>Change password…</source>
+        <translation>修改密码…</translation>
+    </message>
 </context>
 <context>
     <name>Logout</name>
@@ -152,6 +156,21 @@
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+</context>
+<context>
+    <name>QGkExeFilter</name>
+    <message>
+        <source>Select one or more files to open</source>
+        <translation>选择要打开的文件</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.xpm *.jpg *.bmp)</source>
+        <translation>图像 (*.png *.xpm *.jpg *.bmp)</translation>
     </message>
 </context>
 <context>
@@ -178,6 +197,50 @@
     <message>
         <source>Can&apos;t delete the root user!</source>
         <translation>不能删除根用户！</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head / &gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#00ff00;&gt;log in successful&lt; / span&gt;&lt; / p&gt;&lt; / body&gt;&lt; / html&gt;</source>
+        <translation>&lt;html&gt;&lt;head / &gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#00ff00;&gt;登录成功&lt; / span&gt;&lt; / p&gt;&lt; / body&gt;&lt; / html&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head / &gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;log in failed&lt; / span&gt;&lt; / p&gt;&lt; / body&gt;&lt; / html&gt;</source>
+        <translation>&lt;html&gt;&lt;head / &gt;&lt;body&gt;&lt;p&gt;&lt;span style = color:#ff0000;&gt;登录失败&lt; / span&gt;&lt; / p&gt;&lt; / body&gt;&lt; / html&gt;</translation>
+    </message>
+    <message>
+        <source>Can&apos;t delete the current user!</source>
+        <translation>不能删除当前用户！</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete the user:%1?</source>
+        <translation>确定删除用户：%1？</translation>
+    </message>
+    <message>
+        <source>wrong password!</source>
+        <translation>密码错误！</translation>
+    </message>
+    <message>
+        <source>please enter new password!</source>
+        <translation>请输入新密码！</translation>
+    </message>
+    <message>
+        <source>password isn&apos;t less than 3 charactor!</source>
+        <translation>密码不能少于 3 个字符！</translation>
+    </message>
+    <message>
+        <source>The tow new passwords do not matched!</source>
+        <translation>两次输入的新密码不一致！</translation>
+    </message>
+    <message>
+        <source>failed to change password!</source>
+        <translation>修改密码失败！</translation>
+    </message>
+    <message>
+        <source>success to change password!</source>
+        <translation>修改密码成功！</translation>
+    </message>
+    <message>
+        <source>nouser</source>
+        <translation>未登录</translation>
     </message>
 </context>
 <context>
@@ -206,6 +269,22 @@
         <source>Add</source>
         <translation>添加</translation>
     </message>
+    <message>
+        <source>Old password</source>
+        <translation>原密码</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>新密码</translation>
+    </message>
+    <message>
+        <source>New password again</source>
+        <translation>再次输入新密码</translation>
+    </message>
+    <message>
+        <source>New user name</source>
+        <translation>新用户名</translation>
+    </message>
 </context>
 <context>
     <name>UsersManager</name>
@@ -216,6 +295,10 @@
     <message>
         <source>Log out</source>
         <translation>登出</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
     </message>
 </context>
 <context>
@@ -283,6 +366,26 @@
     <message>
         <source>[%1] %2</source>
         <translation>[%1] %2</translation>
+    </message>
+    <message>
+        <source>nouser</source>
+        <translation>未登录</translation>
+    </message>
+    <message>
+        <source>Gate</source>
+        <translation>大门</translation>
+    </message>
+    <message>
+        <source>Yard</source>
+        <translation>院子</translation>
+    </message>
+    <message>
+        <source>Dock</source>
+        <translation>码头</translation>
+    </message>
+    <message>
+        <source>Hall</source>
+        <translation>大厅</translation>
     </message>
 </context>
 </TS>

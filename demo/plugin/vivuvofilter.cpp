@@ -6,9 +6,14 @@
 #include <QDateTime>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QIntValidator>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLinearGradient>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QSlider>
 #include <QVariant>
 
 #include <qcustomplot.h>
@@ -23,6 +28,48 @@ const int kCameraIntervalMs = 1000;
 // Messages the demo sends to the controller carry this "cmd", which the
 // shell's own commands do not use.
 const int kDemoEventCmd = 6;
+// The name the shell gives the current user while nobody is logged in.
+const char kNobody[] = "nouser";
+// The zoom edit and its slider, whose range bounds what the edit takes.
+const char kZoomEdit[] = "zoom_edit";
+const char kZoomSlider[] = "zoom_slider";
+const char kControllerLabel[] = "label_controller";
+// The shell's camera grid names each camera's title label so.
+const char kCameraTitlePrefix[] = "QGkCamera_titile_";
+// The camera titles of ui/cameras.json, for the translation.
+const char* const kCameraTitles[] = {QT_TRANSLATE_NOOP("ViVuvoFilter", "Gate"),
+                                     QT_TRANSLATE_NOOP("ViVuvoFilter", "Yard"),
+                                     QT_TRANSLATE_NOOP("ViVuvoFilter", "Dock"),
+                                     QT_TRANSLATE_NOOP("ViVuvoFilter", "Hall")};
+
+// Takes whole numbers within the slider's range only. What an operator
+// leaves half typed ("5" of 10 to 200) turns back into the slider's value,
+// which is the zoom the image shows.
+class SliderRangeValidator : public QIntValidator
+{
+public:
+    SliderRangeValidator(QSlider* slider, QObject* parent)
+        : QIntValidator(slider->minimum(), slider->maximum(), parent), m_slider(slider)
+    {
+    }
+
+    void fixup(QString& input) const override
+    {
+        if (m_slider)
+            input = QString::number(m_slider->value());
+    }
+
+private:
+    QPointer<QSlider> m_slider;
+};
+
+// A line edit whose echo mode hides its text: what it holds is never shown,
+// logged or sent.
+bool hidesText(QObject* object)
+{
+    auto* edit = qobject_cast<QLineEdit*>(object);
+    return edit && edit->echoMode() != QLineEdit::Normal;
+}
 
 QColor cameraColor(int index)
 {
@@ -101,6 +148,8 @@ void ViVuvoFilter::OnMainShown()
     FillScene();
     ShowZoomImage();
     AddCameraThumbnails();
+    LimitZoomEdit();
+    TranslateCameraTitles();
     m_pCallback->LogString(Status(tr("Demo plug-in ready")));
 }
 
@@ -123,7 +172,7 @@ bool ViVuvoFilter::PaintEvent(QWidget* widget, QEvent* event)
     if (index < 0)
         return false;
     QPainter painter(widget);
-    paintCamera(painter, widget->rect(), index, m_nFrame, widget->objectName());
+    paintCamera(painter, widget->rect(), index, m_nFrame, tr("Camera %1").arg(index + 1));
     return false;
 }
 
@@ -180,6 +229,8 @@ bool ViVuvoFilter::CurrentIndexChanged(QObject* sender, int index)
 
 bool ViVuvoFilter::EditingFinished(QObject* lineEdit)
 {
+    if (hidesText(lineEdit))
+        return false;
     m_pCallback->LogString(Status(tr("Edited: %1").arg(lineEdit->property("text").toString())));
     return false;
 }
@@ -188,8 +239,7 @@ void ViVuvoFilter::IPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> message)
 {
     const QString body
         = QString::fromUtf8(QJsonDocument(message->body).toJson(QJsonDocument::Compact));
-    m_pCallback->SetWidgetValue(QStringLiteral("label_controller"), tr("Controller: %1").arg(body),
-                                nullptr);
+    ShowControllerText(tr("Controller: %1").arg(body));
     m_pCallback->LogString(Status(tr("Controller: %1").arg(body)));
     SendEvent(QStringLiteral("received"), body);
 }
@@ -271,6 +321,57 @@ void ViVuvoFilter::AddCameraThumbnails()
     }
 }
 
+// One long message must not widen the window: the label shows what fits,
+// elided, and the whole text in its tooltip.
+void ViVuvoFilter::ShowControllerText(const QString& text)
+{
+    for (QWidget* widget : m_pCallback->FindWidgets(QLatin1String(kControllerLabel), nullptr)) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!label)
+            continue;
+        const int width = qMax(label->contentsRect().width(), 40);
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, width));
+        label->setToolTip(text);
+    }
+}
+
+// The camera layout file holds the titles in English.
+void ViVuvoFilter::TranslateCameraTitles()
+{
+    for (int i = 1; i <= kCameraCount; ++i) {
+        const QString name = QLatin1String(kCameraTitlePrefix) + QLatin1String(kCameraPrefix) + QString::number(i);
+        for (QWidget* widget : m_pCallback->FindWidgets(name, nullptr)) {
+            auto* label = qobject_cast<QLabel*>(widget);
+            if (!label)
+                continue;
+            for (const char* title : kCameraTitles) {
+                if (label->text() == QLatin1String(title))
+                    label->setText(tr(title));
+            }
+        }
+    }
+}
+
+void ViVuvoFilter::LimitZoomEdit()
+{
+    QSlider* slider = nullptr;
+    for (QWidget* widget : m_pCallback->FindWidgets(QLatin1String(kZoomSlider), nullptr)) {
+        if ((slider = qobject_cast<QSlider*>(widget)))
+            break;
+    }
+    if (!slider)
+        return;
+    for (QWidget* widget : m_pCallback->FindWidgets(QLatin1String(kZoomEdit), nullptr)) {
+        auto* edit = qobject_cast<QLineEdit*>(widget);
+        if (!edit || edit->validator())
+            continue;
+        edit->setValidator(new SliderRangeValidator(slider, edit));
+        // A value kept from an earlier run may lie outside the range.
+        if (!edit->hasAcceptableInput())
+            edit->setText(QString::number(slider->value()));
+    }
+}
+
 void ViVuvoFilter::SendEvent(const QString& event, const QString& text)
 {
     GK_PROTOCOL_MESSAGE message;
@@ -286,5 +387,7 @@ QString ViVuvoFilter::Status(const QString& text) const
     QString level;
     if (!m_pCallback->GetCurrentUser(user, level))
         return text;
+    if (user == QLatin1String(kNobody))
+        user = tr("nouser");
     return tr("[%1] %2").arg(user, text);
 }

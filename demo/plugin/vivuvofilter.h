@@ -41,6 +41,9 @@ private:
     void FillScene();
     void ShowZoomImage();
     void AddCameraThumbnails();
+    void ShowControllerText(const QString& text);
+    void LimitZoomEdit();
+    void TranslateCameraTitles();
     void SendEvent(const QString& event, const QString& text);
     QString Status(const QString& text) const;
 

@@ -14,23 +14,27 @@
 
 namespace {
 
-const char kLoginSuccessful[] =
+// The texts the operator reads, translated under the control's own context.
+// The login notices are whole rich texts, translated as they stand.
+const char kLoginSuccessful[] = QT_TRANSLATE_NOOP("QGkUsersControl",
     "<html><head / ><body><p><span style = color:#00ff00;>log in successful< / span>< / p>"
-    "< / body>< / html>";
-const char kLoginFailed[] =
+    "< / body>< / html>");
+const char kLoginFailed[] = QT_TRANSLATE_NOOP("QGkUsersControl",
     "<html><head / ><body><p><span style = color:#ff0000;>log in failed< / span>< / p>"
-    "< / body>< / html>";
+    "< / body>< / html>");
 
-const char kWarningTitle[] = "Warning";
-const char kCannotDeleteCurrentUser[] = "Can't delete the current user!";
-const char kConfirmDeleteUser[] = "Are you sure to delete the user:%1?";
+const char kWarningTitle[] = QT_TRANSLATE_NOOP("QGkUsersControl", "Warning");
+const char kCannotDeleteCurrentUser[] = QT_TRANSLATE_NOOP("QGkUsersControl", "Can't delete the current user!");
+const char kConfirmDeleteUser[] = QT_TRANSLATE_NOOP("QGkUsersControl", "Are you sure to delete the user:%1?");
 
-const char kWrongPassword[] = "wrong password!";
-const char kEnterNewPassword[] = "please enter new password!";
-const char kPasswordTooShort[] = "password isn't less than 3 charactor!";
-const char kPasswordsDiffer[] = "The tow new passwords do not matched!";
-const char kPasswordNotSaved[] = "failed to change password!";
-const char kPasswordChanged[] = "success to change password!";
+const char kWrongPassword[] = QT_TRANSLATE_NOOP("QGkUsersControl", "wrong password!");
+const char kEnterNewPassword[] = QT_TRANSLATE_NOOP("QGkUsersControl", "please enter new password!");
+const char kPasswordTooShort[] = QT_TRANSLATE_NOOP("QGkUsersControl", "password isn't less than 3 charactor!");
+const char kPasswordsDiffer[] = QT_TRANSLATE_NOOP("QGkUsersControl", "The tow new passwords do not matched!");
+const char kPasswordNotSaved[] = QT_TRANSLATE_NOOP("QGkUsersControl", "failed to change password!");
+const char kPasswordChanged[] = QT_TRANSLATE_NOOP("QGkUsersControl", "success to change password!");
+// How the user manager names nobody logged in.
+const char kNobodyShown[] = QT_TRANSLATE_NOOP("QGkUsersControl", "nouser");
 
 // The account that can never be deleted through the users list.
 const char kRootUser[] = "root";
@@ -237,7 +241,7 @@ bool QGkUsersControl::Login(QGkApplication* app)
     // Whoever receives the level signal may have closed the dialog.
     if (!dialog)
         return true;
-    SetWidgetsValue(QString::fromLatin1(accepted ? kLoginSuccessful : kLoginFailed), app,
+    SetWidgetsValue(tr(accepted ? kLoginSuccessful : kLoginFailed), app,
                     QLatin1String(GK_USERS_LOGIN_WARNING), dialog);
     ShowFirstWidget(app, QLatin1String(GK_USERS_LOGIN_WARNING), dialog, true);
     return true;
@@ -284,34 +288,34 @@ QGkUsersControl::ChangePasswordResult QGkUsersControl::ChangePassword(QGkApplica
     int level = m_nLevel;
     if (m_strCurrentUser == QLatin1String(GK_USERS_NOBODY)
         || !m_pUsersManager->CheckPassword(m_strCurrentUser, oldPassword.toString(), level)) {
-        message = QString::fromLatin1(kWrongPassword);
+        message = tr(kWrongPassword);
         return WrongPassword;
     }
 
     const QVariant newPassword = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD), nullptr);
     if (newPassword.isNull()) {
-        message = QString::fromLatin1(kEnterNewPassword);
+        message = tr(kEnterNewPassword);
         return NoNewPassword;
     }
     const QString password = newPassword.toString();
     if (password.size() < kMinimumPasswordLength) {
-        message = QString::fromLatin1(kPasswordTooShort);
+        message = tr(kPasswordTooShort);
         return PasswordTooShort;
     }
     const QVariant again = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD_AGAIN), nullptr);
     if (again.isNull() || again.toString() != password) {
-        message = QString::fromLatin1(kPasswordsDiffer);
+        message = tr(kPasswordsDiffer);
         return PasswordsDiffer;
     }
 
     if (!m_pUsersManager->SaveUser(m_strCurrentUser, password, m_nLevel)) {
-        message = QString::fromLatin1(kPasswordNotSaved);
+        message = tr(kPasswordNotSaved);
         return PasswordNotSaved;
     }
     SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD), nullptr);
     SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_NEW_PASSWORD_AGAIN), nullptr);
     SetWidgetsValue(QVariant(), app, QLatin1String(GK_USERS_EDIT_OLD_PASSWORD), nullptr);
-    message = QString::fromLatin1(kPasswordChanged);
+    message = tr(kPasswordChanged);
     return PasswordChanged;
 }
 
@@ -352,14 +356,14 @@ void QGkUsersControl::OnListWidgetItemDoubleClicked(QListWidgetItem* item)
     const int separator = text.lastIndexOf(QLatin1String(GK_USERS_ROW_SEPARATOR));
     const QString id = separator < 0 ? text : text.left(separator);
     QWidget* parent = m_pUserManagerDialog;
-    const QString title = QString::fromLatin1(kWarningTitle);
+    const QString title = tr(kWarningTitle);
 
     if (id == QLatin1String(kRootUser)) {
         QMessageBox::warning(parent, title, tr("Can't delete the root user!"), QMessageBox::Ok);
         return;
     }
     if (id == m_strCurrentUser) {
-        QMessageBox::warning(parent, title, QString::fromLatin1(kCannotDeleteCurrentUser),
+        QMessageBox::warning(parent, title, tr(kCannotDeleteCurrentUser),
                              QMessageBox::Ok);
         return;
     }
@@ -368,7 +372,7 @@ void QGkUsersControl::OnListWidgetItemDoubleClicked(QListWidgetItem* item)
     // whole window may go away.
     const QPointer<QListWidget> list = item->listWidget();
     const QMessageBox::StandardButton answer =
-        QMessageBox::warning(parent, title, QString::fromLatin1(kConfirmDeleteUser).arg(id),
+        QMessageBox::warning(parent, title, tr(kConfirmDeleteUser).arg(id),
                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Ok || !m_pUsersManager || !m_pUsersManager->DeleteUser(id))
         return;
@@ -437,7 +441,9 @@ void QGkUsersControl::RefreshUserManager(QGkApplication* app)
 // the dialog must not go on naming the previous user.
 void QGkUsersControl::ShowCurrentUser(QGkApplication* app)
 {
-    SetWidgetsValue(m_strCurrentUser, app, QLatin1String(GK_USERS_LABEL_SHOW_USER), m_pUserManagerDialog);
+    const QString shown =
+        m_strCurrentUser == QLatin1String(GK_USERS_NOBODY) ? tr(kNobodyShown) : m_strCurrentUser;
+    SetWidgetsValue(shown, app, QLatin1String(GK_USERS_LABEL_SHOW_USER), m_pUserManagerDialog);
 }
 
 void QGkUsersControl::NotifyLevelChanged(QGkApplication* app)

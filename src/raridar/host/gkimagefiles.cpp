@@ -3,6 +3,7 @@
 #include "gkproperties.h"
 #include "qgkapplication.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QPointer>
 #include <QStringList>
@@ -14,8 +15,8 @@ void OpenImageFiles(QObject* sender, const QString& defaultFolder)
         folder = defaultFolder;
     const QPointer<QObject> guard(sender);
     const QStringList files = QFileDialog::getOpenFileNames(
-        getTopLevelWidget(sender), QString::fromLatin1(GK_EXE_IMAGES_CAPTION), folder,
-        QString::fromLatin1(GK_EXE_IMAGES_FILTER));
+        getTopLevelWidget(sender), QCoreApplication::translate("QGkExeFilter", GK_EXE_IMAGES_CAPTION),
+        folder, QCoreApplication::translate("QGkExeFilter", GK_EXE_IMAGES_FILTER));
     if (guard)
         sender->setProperty(GK_PROP_STRINGLIST_SLECTED_FILES, files);
 }

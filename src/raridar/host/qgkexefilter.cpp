@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QJsonValue>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QMutexLocker>
 #include <QRegExp>
@@ -70,6 +71,51 @@ bool IsSelfOrAncestor(const QWidget* candidate, const QWidget* widget)
     return false;
 }
 
+// Qt's own translation for what the operator sees of Qt itself: the
+// standard buttons, the stock dialogs and the edits' context menus. Qt's
+// other texts (a library's load error, a socket's, a parser's) reach only the
+// log, which stays in one language for whoever reads it.
+class QtWidgetsTranslator : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override
+    {
+        static const char* const widgetContexts[] = {
+            "CloseButton", "QAbstractSpinBox", "QColorDialog", "QComboBox", "QDialog",
+            "QDialogButtonBox", "QDirModel", "QDockWidget", "QErrorMessage", "QFileDialog",
+            "QFileSystemModel", "QFontDatabase", "QFontDialog", "QInputDialog", "QKeySequenceEdit",
+            "QLineEdit", "QMdiArea", "QMdiSubWindow", "QMessageBox", "QPlatformTheme",
+            "QProgressDialog", "QScrollBar", "QShortcut", "QTabBar", "QUnicodeControlCharacterMenu",
+            "QWhatsThisAction", "QWidget", "QWidgetTextControl", "QWizard"};
+        for (const char* widgetContext : widgetContexts) {
+            if (qstrcmp(context, widgetContext) == 0)
+                return QTranslator::translate(context, sourceText, disambiguation, n);
+        }
+        return QString();
+    }
+};
+
+// Qt's translation in the language of the application's, from the Qt
+// translations of the system. It is a child of the application's
+// translator, whose release removes and deletes it too; it goes in first,
+// so that the application's own translation has the last word.
+void InstallQtTranslator(QTranslator* appTranslator)
+{
+    const QString language = appTranslator->language();
+    if (language.isEmpty())
+        return;
+    auto* qtTranslator = new QtWidgetsTranslator(appTranslator);
+    if (!qtTranslator->load(QStringLiteral("qt_") + language,
+                            QLibraryInfo::location(QLibraryInfo::TranslationsPath))
+        || !QCoreApplication::installTranslator(qtTranslator)) {
+        qWarning("Cannot load Qt's translation for %s", qUtf8Printable(language));
+        delete qtTranslator;
+    }
+}
+
 } // namespace
 
 QGkExeFilter::QGkExeFilter(QGkDataToUpdate* update, QObject* parent)
@@ -120,6 +166,7 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
         const QString folder = QCoreApplication::applicationDirPath() + QLatin1String(GK_EXE_I18N_FOLDER);
         m_pTranslator = new QTranslator(QCoreApplication::instance());
         if (m_pTranslator->load(folder + translation)) {
+            InstallQtTranslator(m_pTranslator);
             if (QCoreApplication::installTranslator(m_pTranslator))
                 qWarning("%s", GK_EXE_LOG_TRANSLATOR);
         } else {
