@@ -4,6 +4,7 @@
 
 #include "gkcontrollerprocess.h"
 #include "gkdemoinstall.h"
+#include "gkpidnamespace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -130,6 +131,9 @@ private:
 
 void tst_Raridar::init()
 {
+    // Every start of the shell ends the copies it finds.
+    if (!GkOwnPidNamespace())
+        QSKIP(GK_NO_PID_NAMESPACE);
     static int counter = 0;
     m_name = QStringLiteral("raridar-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     m_dir = std::make_unique<QTemporaryDir>();

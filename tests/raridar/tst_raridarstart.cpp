@@ -6,6 +6,7 @@
 // like the shell are copies of /bin/sleep named like it.
 
 #include "gkdemoinstall.h"
+#include "gkpidnamespace.h"
 #include "gktestfiles.h"
 
 #include <QDir>
@@ -133,6 +134,9 @@ private:
 
 void tst_RaridarStart::init()
 {
+    // Every start of the shell ends the copies it finds.
+    if (!GkOwnPidNamespace())
+        QSKIP(GK_NO_PID_NAMESPACE);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_environment = GkDemoEnvironment(m_dir->path());
