@@ -200,9 +200,11 @@ void tst_Raridar::secondStartReplacesFirst()
 
     ShellRun second;
     QVERIFY(second.start(program, appDir(QStringLiteral("work2")), environment()));
+    // Asked to quit, the first one shuts down as a user's quit does.
     QVERIFY(first.waitForExit(5000));
-    QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
-    QCOMPARE(first.process().exitCode(), SIGKILL);
+    QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.process().exitCode(), 0);
+    QVERIFY2(first.messages().contains(QStringLiteral("SIGTERM: quitting")), qPrintable(first.log()));
 
     // The second takes the first one's place, single-instance channel and
     // all, and the copy in the other folder runs on.
@@ -238,8 +240,8 @@ void tst_Raridar::otherNameEndsRunningCopy()
     ShellRun second;
     QVERIFY(second.start(link, appDir(QStringLiteral("work2")), environment()));
     QVERIFY(first.waitForExit(10000));
-    QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
-    QCOMPARE(first.process().exitCode(), SIGKILL);
+    QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.process().exitCode(), 0);
     QVERIFY(second.waitForLog(QStringLiteral("App exec"), 10000));
     QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 2, 10000));
     QVERIFY(QFile::exists(settingsFile));

@@ -87,6 +87,20 @@ public:
 
     bool running() const { return m_process.state() == QProcess::Running; }
     bool serving() const { return running() && logged(QString::fromUtf8(kServing)); }
+    // Quit as a user's quit ends it, on the SIGTERM of a later start.
+    bool quitNormally() const
+    {
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0 && logged(QStringLiteral("SIGTERM: quitting"));
+    }
+    // Ended by a later start: asked to quit, or ended by the signal itself
+    // before it could take it as a quit.
+    bool endedByLaterStart() const
+    {
+        return quitNormally()
+            || (m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::CrashExit
+                && (m_process.exitCode() == SIGTERM || m_process.exitCode() == SIGKILL));
+    }
     bool endedBySigkill() const
     {
         return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::CrashExit
@@ -234,7 +248,8 @@ void tst_RaridarStart::startModes_data()
     // bystander: a program named like the shell that must survive: a copy
     // of /bin/sleep at that path, or "nobody" for the shell's own file run by
     // another user. stoppedFirst: a first instance that runs, then is
-    // stopped, holding the single-instance channel; it must be ended.
+    // stopped, holding the single-instance channel; it cannot take the
+    // request to quit and must be forced.
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("argv0");
     QTest::addColumn<QString>("bystander");
@@ -330,10 +345,12 @@ void tst_RaridarStart::startModes()
         }
         for (Run* run : runs) {
             if (!run->running())
-                QVERIFY2(run->endedBySigkill(), qPrintable(run->log()));
+                QVERIFY2(run->endedByLaterStart(), qPrintable(run->log()));
         }
+        // The instance that served was asked to quit, and did, keeping what
+        // was typed in it.
         if (winner)
-            QVERIFY(winner->endedBySigkill());
+            QVERIFY2(winner->quitNormally(), qPrintable(winner->log()));
         winner = *std::find_if(runs.begin(), runs.end(), [](Run* run) { return run->running(); });
     }
 

@@ -109,11 +109,12 @@ QList<qint64> findProcessIds(const char* exeName, const char* exePath)
     return ids;
 }
 
-QList<qint64> killOtherInstances(const char* exeName, const char* exePath, qint64 ownPid)
+QList<qint64> killOtherInstances(const char* exeName, const char* exePath, qint64 ownPid,
+                                 int signalNumber)
 {
     QList<qint64> killed;
     for (qint64 pid : findProcessIds(exeName, exePath)) {
-        if (pid != ownPid && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0)
+        if (pid != ownPid && ::kill(static_cast<pid_t>(pid), signalNumber) == 0)
             killed.append(pid);
     }
     return killed;

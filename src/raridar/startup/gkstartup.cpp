@@ -58,7 +58,16 @@ QList<qint64> endOtherCopies(const QString& programPath, GkStartLock* lock)
     const ProgramKey key(programPath);
     const qint64 ownPid = QCoreApplication::applicationPid();
     const GkStartLock::Result locked = lock->Acquire(GK_START_LOCK_WAIT_MS);
-    const QList<qint64> ended = killOtherInstances(key.name.constData(), key.path.constData(), ownPid);
+    QList<qint64> ended = killOtherInstances(key.name.constData(), key.path.constData(), ownPid, SIGTERM);
+    if (!ended.isEmpty()
+        && !waitForOtherInstancesToEnd(key.name.constData(), key.path.constData(), ownPid,
+                                       GK_PROCESS_QUIT_WAIT_MS)) {
+        // Hung, stopped, or busy past the bound: what is left is forced.
+        for (qint64 pid : killOtherInstances(key.name.constData(), key.path.constData(), ownPid)) {
+            if (!ended.contains(pid))
+                ended.append(pid);
+        }
+    }
     if (locked == GkStartLock::Busy) {
         // The holder was among the copies just ended; the kernel frees its
         // lock once it is gone.

@@ -4,6 +4,7 @@
 
 #include "csingletonbase.h"
 #include "gkprocesses.h"
+#include "gkquitsignal.h"
 #include "gkstartlock.h"
 #include "gkstartup.h"
 #include "qgkappctrl.h"
@@ -60,6 +61,9 @@ int main(int argc, char* argv[])
     addPluginsPath(programPath);
     QGkExeFilter filter(&update, nullptr);
     QGkExeApplication app(&filter, argc, argv);
+    // A later start asks this copy to quit with SIGTERM: it then shuts down
+    // as a normal quit does, keeping what was typed.
+    GkQuitSignal quitSignal;
 
     if (otherCopySurvives(programPath, endedAny)) {
         reportSurvivingCopy();
