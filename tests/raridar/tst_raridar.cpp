@@ -112,6 +112,8 @@ private slots:
     void crashBoxEndsNoCopy();
     void pluginFailure_data();
     void pluginFailure();
+    void mainFormFailure_data();
+    void mainFormFailure();
     void startupSays_data();
     void startupSays();
 
@@ -277,14 +279,17 @@ void tst_Raridar::pluginFailure_data()
     QTest::addColumn<bool>("withPlugin");
     QTest::addColumn<QString>("module");
     QTest::addColumn<QStringList>("lastLines");
+    QTest::addColumn<QString>("failure"); // "%1": the application folder
 
     QTest::newRow("plug-in missing")
         << false << QString()
         << QStringList{"Load Main.dll", "Get filter from main.dll",
-                       "Failed to get the export init function in module init"};
+                       "Failed to get the export init function in module init"}
+        << "the plug-in module \"viVuvo\" is missing: no viVuvod.so in %1/";
     QTest::newRow("Init returns 0")
         << true << QStringLiteral("initzero")
-        << QStringList{"Load Main.dll", "Get filter from main.dll", "Init MainFilter"};
+        << QStringList{"Load Main.dll", "Get filter from main.dll", "Init MainFilter"}
+        << "the plug-in module %1/initzerod.so did not start: its Main_Create or Init failed";
 }
 
 void tst_Raridar::pluginFailure()
@@ -292,6 +297,8 @@ void tst_Raridar::pluginFailure()
     QFETCH(bool, withPlugin);
     QFETCH(QString, module);
     QFETCH(QStringList, lastLines);
+    QFETCH(QString, failure);
+    failure = failure.arg(appDir(QStringLiteral("app")));
 
     const QString program = install(QStringLiteral("app"), false);
     QVERIFY(!program.isEmpty());
@@ -311,14 +318,18 @@ void tst_Raridar::pluginFailure()
     }
 
     ShellRun shell;
-    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment()));
+    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment(), {}, true));
     QVERIFY(shell.waitForExit(10000));
     QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(shell.process().exitCode(), 0);
+    QCOMPARE(shell.process().exitCode(), 1);
+    QVERIFY2(shell.errors().contains(QStringLiteral("raridar: start-up failed: ") + failure + QLatin1Char('\n')),
+             qPrintable(shell.errors()));
 
-    // The test plug-in's own lines aside, and the loader's reason, which
-    // names a path of this run.
+    // The failure is the log's last word. Before it, the test plug-in's own
+    // lines aside, and the loader's reason, which names a path of this run.
     QStringList messages = shell.messages();
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.takeLast(), QStringLiteral("Start-up failed: ") + failure);
     const auto reasons = std::stable_partition(messages.begin(), messages.end(), [](const QString& m) {
         return !m.startsWith(QLatin1String("CDllLoader: cannot load "));
     });
@@ -331,6 +342,46 @@ void tst_Raridar::pluginFailure()
     QCOMPARE(messages.mid(messages.size() - lastLines.size()), lastLines);
     QVERIFY(!messages.contains(QStringLiteral("Get Main Widget")));
     QVERIFY(!messages.contains(QStringLiteral("Show Main Widget")));
+}
+
+// A main form that is missing or does not parse: no window, and the
+// process fails, naming the file and the reason.
+void tst_Raridar::mainFormFailure_data()
+{
+    QTest::addColumn<QByteArray>("form"); // null: no file
+    QTest::addColumn<QString>("failure"); // "%1": the form's path
+
+    QTest::newRow("main form missing") << QByteArray() << "the main form %1 is missing";
+    QTest::newRow("main form does not parse")
+        << QByteArray("<?xml version=\"1.0\"?>\n<ui version=\"4.0\">\n <widget class=\"QWidget\" name=\"m\">\n</ui>\n")
+        << "the main form %1 does not parse: Opening and ending tag mismatch. (line 4, column 5)";
+}
+
+void tst_Raridar::mainFormFailure()
+{
+    QFETCH(QByteArray, form);
+    QFETCH(QString, failure);
+
+    const QString program = install(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    const QString path = appDir(QStringLiteral("app/ui/main.ui"));
+    QVERIFY(QFile::remove(path));
+    if (!form.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(form);
+    }
+    failure = failure.arg(path);
+
+    ShellRun shell;
+    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment(), {}, true));
+    QVERIFY(shell.waitForExit(10000));
+    QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.process().exitCode(), 1);
+    QVERIFY2(shell.errors().contains(QStringLiteral("raridar: start-up failed: ") + failure + QLatin1Char('\n')),
+             qPrintable(shell.errors()));
+    QVERIFY2(shell.messages().contains(QStringLiteral("Start-up failed: ") + failure), qPrintable(shell.log()));
+    QVERIFY(!shell.messages().contains(QStringLiteral("App exec")));
 }
 
 void tst_Raridar::startupSays_data()

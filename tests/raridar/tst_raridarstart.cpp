@@ -370,7 +370,7 @@ void tst_RaridarStart::startModes()
 }
 
 // A copy that the start may not end (kill() refused with EPERM) survives:
-// the start says so and leaves without serving, and the copy runs on.
+// the start says so and fails without serving, and the copy runs on.
 void tst_RaridarStart::copyThatCannotBeEnded()
 {
     Run* first = startShell(m_program, QString(), QStringLiteral("first"));
@@ -382,8 +382,12 @@ void tst_RaridarStart::copyThatCannotBeEnded()
                              environment);
     QVERIFY(second->process().waitForFinished(kStartMs));
     QCOMPARE(second->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second->process().exitCode(), 0);
-    QVERIFY(QString::fromUtf8(second->process().readAllStandardError()).contains(QString::fromUtf8(kSurvivorBox)));
+    QCOMPARE(second->process().exitCode(), 1);
+    const QString errors = QString::fromUtf8(second->process().readAllStandardError());
+    QVERIFY(errors.contains(QString::fromUtf8(kSurvivorBox)));
+    QVERIFY2(errors.contains(QStringLiteral("raridar: start-up failed: a running copy of %1 cannot be ended\n")
+                                 .arg(m_program)),
+             qPrintable(errors));
     QVERIFY2(second->logged(QString::fromUtf8(kSurvivorLog)), qPrintable(second->log()));
     QVERIFY(!second->logged(QString::fromUtf8(kServing)));
     QVERIFY(first->serving());

@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QThreadPool>
 
+#include <cstdio>
+
 namespace {
 
 // The process table takes the name and the path as UTF-8.
@@ -93,10 +95,18 @@ bool otherCopySurvives(const QString& programPath, bool endedAny)
     return !ids.isEmpty();
 }
 
-void reportSurvivingCopy()
+void reportSurvivingCopy(const QString& programPath)
 {
     ShowCriticalBox(QString::fromUtf8(GK_STARTUP_ERROR_TITLE), QString::fromUtf8(GK_STARTUP_SURVIVOR_TEXT));
     qCritical() << QString::fromUtf8(GK_STARTUP_SURVIVOR_LOG);
+    reportStartFailure(QStringLiteral("a running copy of %1 cannot be ended").arg(programPath));
+}
+
+void reportStartFailure(const QString& reason)
+{
+    qCritical("Start-up failed: %s", qUtf8Printable(reason));
+    std::fprintf(stderr, "raridar: start-up failed: %s\n", qUtf8Printable(reason));
+    std::fflush(stderr);
 }
 
 int threadPoolSizeFor(int maxThreadCount)

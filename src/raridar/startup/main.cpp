@@ -9,9 +9,9 @@
 #include "gkstartup.h"
 #include "qgkappctrl.h"
 #include "qgkdatatoupdate.h"
-#include "qgkexeapplication.h"
 #include "qgkexefilter.h"
 #include "qgkexetrace.h"
+#include "qgkshellapplication.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -36,8 +36,9 @@ int main(int argc, char* argv[])
     // and the update record all follow from this path.
     const QString programPath = currentExecutablePath();
     if (programPath.isEmpty()) {
-        std::fprintf(stderr, "raridar: cannot read the path of the running executable (/proc/self/exe)\n");
-        return 0;
+        std::fprintf(stderr, "raridar: start-up failed: cannot read the path of the running executable "
+                             "(/proc/self/exe)\n");
+        return GK_EXIT_START_FAILED;
     }
     const QFileInfo programInfo(programPath);
 
@@ -60,15 +61,15 @@ int main(int argc, char* argv[])
     QGkDataToUpdate update(programPath, nullptr);
     addPluginsPath(programPath);
     QGkExeFilter filter(&update, nullptr);
-    QGkExeApplication app(&filter, argc, argv);
+    QGkShellApplication app(&filter, argc, argv);
     // A later start asks this copy to quit with SIGTERM: it then shuts down
     // as a normal quit does, keeping what was typed.
     GkQuitSignal quitSignal;
 
     if (otherCopySurvives(programPath, endedAny)) {
-        reportSurvivingCopy();
+        reportSurvivingCopy(programPath);
         UnInitTrace();
-        return 0;
+        return GK_EXIT_START_FAILED;
     }
 
     if (app.isRunning()) {
@@ -85,7 +86,14 @@ int main(int argc, char* argv[])
     QObject::connect(link, &QGkAppCtrl::sigAppQuit, &app, &QCoreApplication::quit);
     sizeGlobalThreadPool();
 
-    const int exitCode = app.Exec(true);
+    int exitCode = app.Exec(true);
+    // Exec answers 0 also when the plug-in or the main window could not be
+    // set up; the process says so and fails.
+    const QString failure = app.StartFailure();
+    if (!failure.isEmpty()) {
+        reportStartFailure(failure);
+        exitCode = GK_EXIT_START_FAILED;
+    }
     QThreadPool::globalInstance()->waitForDone(-1);
     UnInitTrace();
     return exitCode;
