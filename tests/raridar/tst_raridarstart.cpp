@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,7 +244,10 @@ Run* tst_RaridarStart::startShell(const QString& program, const QString& argv0, 
 void tst_RaridarStart::startModes_data()
 {
     // program: what the starter runs, relative to the temporary folder
-    // unless it is a bare name (found through PATH); argv0: what the shell
+    // unless it is a bare name (found through PATH); several, split by "|",
+    // are taken in turn by the starts of a round. "app2/raridar" is the
+    // shell's file hard-linked into a second installation, "bound/raridar"
+    // the installation bind-mounted at another path. argv0: what the shell
     // sees as argv[0], "%1" for the temporary folder, null for the program
     // as given. Each start runs in "work" (one start) or "work-<round>-<n>".
     // bystander: a program named like the shell that must survive: a copy
@@ -266,6 +271,10 @@ void tst_RaridarStart::startModes_data()
         << "links/another-name" << QString() << QString() << true << 1 << 1;
     QTest::newRow("another user's copy") << "app/raridar" << QString() << "nobody" << false << 1 << 1;
     QTest::newRow("simultaneous starts, repeated") << "app/raridar" << QString() << QString() << false << 3 << 3;
+    QTest::newRow("the same file under two names at once: a hard link")
+        << "app/raridar|app2/raridar" << QString() << QString() << false << 2 << 3;
+    QTest::newRow("the same file under two names at once: a bind mount")
+        << "app/raridar|bound/raridar" << QString() << QString() << false << 2 << 3;
     QTest::newRow("a program named \"raridar (deleted)\" beside the shell")
         << "app/raridar" << QString() << "app/raridar (deleted)" << false << 1 << 1;
 }
@@ -290,8 +299,28 @@ void tst_RaridarStart::startModes()
     }
     QVERIFY(QDir().mkpath(path(QStringLiteral("links"))));
     QVERIFY(QFile::link(m_program, path(QStringLiteral("links/another-name"))));
-    if (program.contains(QLatin1Char('/')))
-        program = path(program);
+    if (program.contains(QLatin1String("app2/"))) {
+        const QString linked = GkInstallDemo(path(QStringLiteral("app2")), QStringLiteral("raridar"));
+        QVERIFY(!linked.isEmpty());
+        QVERIFY(QFile::remove(linked));
+        QCOMPARE(::link(QFile::encodeName(m_program).constData(), QFile::encodeName(linked).constData()), 0);
+    }
+    const QByteArray bound = QFile::encodeName(path(QStringLiteral("bound")));
+    if (program.contains(QLatin1String("bound/"))) {
+        // The test's own mount namespace: the mount goes with it.
+        if (::getuid() != 0)
+            QSKIP("a bind mount needs root");
+        QVERIFY(QDir().mkpath(path(QStringLiteral("bound"))));
+        QCOMPARE(::mount(QFile::encodeName(path(QStringLiteral("app"))).constData(), bound.constData(), nullptr,
+                         MS_BIND, nullptr),
+                 0);
+    }
+    const auto unmount = qScopeGuard([&] { ::umount2(bound.constData(), MNT_DETACH); });
+    QStringList programs = program.split(QLatin1Char('|'));
+    for (QString& each : programs) {
+        if (each.contains(QLatin1Char('/')))
+            each = path(each);
+    }
     if (argv0.contains(QLatin1String("%1")))
         argv0 = argv0.arg(m_dir->path());
 
@@ -318,7 +347,7 @@ void tst_RaridarStart::startModes()
         for (int n = 0; n < starts; ++n) {
             const QString folder = starts == 1 ? QStringLiteral("work")
                                                : QStringLiteral("work-%1-%2").arg(round).arg(n);
-            runs.push_back(startShell(program, argv0, folder, {}, environment));
+            runs.push_back(startShell(programs.at(n % programs.size()), argv0, folder, {}, environment));
         }
         // Exactly one start of the round serves; every other one, and the
         // previous round's instance, has been ended.
