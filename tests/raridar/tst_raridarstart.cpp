@@ -128,6 +128,7 @@ private slots:
     void startModes_data();
     void startModes();
     void copyThatCannotBeEnded();
+    void startThroughTheDynamicLoader();
 
 private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
@@ -420,6 +421,45 @@ void tst_RaridarStart::copyThatCannotBeEnded()
     QVERIFY2(second->logged(QString::fromUtf8(kSurvivorLog)), qPrintable(second->log()));
     QVERIFY(!second->logged(QString::fromUtf8(kServing)));
     QVERIFY(first->serving());
+}
+
+// Run by the dynamic loader as a command, the process's executable is the
+// loader: the shell refuses to start rather than take the loader for
+// itself, end every program of the user that runs through it and read its
+// configuration from the loader's folder.
+void tst_RaridarStart::startThroughTheDynamicLoader()
+{
+    QString loader;
+    for (const QString& candidate : {QStringLiteral("/lib64/ld-linux-x86-64.so.2"),
+                                     QStringLiteral("/lib/ld-linux-aarch64.so.1")}) {
+        if (QFileInfo(candidate).isExecutable()) {
+            loader = candidate;
+            break;
+        }
+    }
+    if (loader.isEmpty())
+        QSKIP("no dynamic loader at a known path");
+
+    // Another program run through the loader, as on a file system that
+    // forbids running files.
+    const QString sleeper = path(QStringLiteral("bin/sleep"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("bin"))));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), sleeper));
+    m_bystanders.push_back(std::make_unique<QProcess>());
+    m_bystanders.back()->start(loader, {sleeper, QStringLiteral("600")});
+    QVERIFY(m_bystanders.back()->waitForStarted(5000));
+
+    m_runs.push_back(std::make_unique<Run>());
+    Run* run = m_runs.back().get();
+    run->start(QStringLiteral(GK_STARTER), {loader, m_program}, path(QStringLiteral("work")), m_environment);
+    QVERIFY(run->process().waitForFinished(kStartMs));
+    QCOMPARE(run->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run->process().exitCode(), 1);
+    const QString errors = QString::fromUtf8(run->process().readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("raridar: start-up failed: %1 was started through ").arg(m_program)),
+             qPrintable(errors));
+    QCOMPARE(m_bystanders.back()->state(), QProcess::Running);
+    QVERIFY(!run->logged(QString::fromUtf8(kServing)));
 }
 
 QTEST_GUILESS_MAIN(tst_RaridarStart)

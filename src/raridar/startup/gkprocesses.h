@@ -48,6 +48,14 @@ QString getProcessPath(qint64 pid);
 // /proc cannot tell.
 QString currentExecutablePath();
 
+// Whether the file the process was started from (/proc/self/exe) is the
+// program's own file, the one mapped as its main program. It is not when a
+// program that loads others ran it, such as the dynamic loader run as a
+// command ("ld-linux-x86-64.so.2 <program>"): the process then bears the
+// loader's name and path. ownFile gets the mapped file's path when it can be
+// told; true also when the mapping cannot be read.
+bool startedAsItself(QString* ownFile);
+
 // Sends signalNumber (SIGKILL unless given) to every process that
 // findProcessIds matches, except ownPid, and returns the ids it signalled. It
 // does not wait for them.

@@ -40,6 +40,19 @@ int main(int argc, char* argv[])
                              "(/proc/self/exe)\n");
         return GK_EXIT_START_FAILED;
     }
+    // Run by another program that loads it (the dynamic loader run as a
+    // command, on a file system that forbids running files), the process
+    // bears that program's path: the scan below would end every process of
+    // this user that runs through it, and the configuration would be read
+    // from its folder.
+    QString ownFile;
+    if (!startedAsItself(&ownFile)) {
+        std::fprintf(stderr,
+                     "raridar: start-up failed: %s was started through %s, which would be taken for "
+                     "it; start the program itself\n",
+                     qUtf8Printable(ownFile), qUtf8Printable(programPath));
+        return GK_EXIT_START_FAILED;
+    }
     const QFileInfo programInfo(programPath);
 
     // Stale copies of this file go first; nothing is logged yet. The lock
