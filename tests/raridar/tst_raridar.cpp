@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -114,6 +115,8 @@ private slots:
     void pluginFailure();
     void mainFormFailure_data();
     void mainFormFailure();
+    void relativeDllPaths_data();
+    void relativeDllPaths();
     void startupSays_data();
     void startupSays();
 
@@ -382,6 +385,50 @@ void tst_Raridar::mainFormFailure()
              qPrintable(shell.errors()));
     QVERIFY2(shell.messages().contains(QStringLiteral("Start-up failed: ") + failure), qPrintable(shell.log()));
     QVERIFY(!shell.messages().contains(QStringLiteral("App exec")));
+}
+
+// "dll_paths":["plugins"] names the application folder's "plugins": a
+// module and a user database in the current folder's "plugins" are never
+// touched, however the shell was started.
+void tst_Raridar::relativeDllPaths_data()
+{
+    QTest::addColumn<bool>("inApplicationFolder"); // app/plugins exists too
+    QTest::addColumn<QString>("database");         // where users.db is made
+
+    QTest::newRow("only the current folder has it") << false << "app/users.db";
+    QTest::newRow("the application folder has it") << true << "app/plugins/users.db";
+}
+
+void tst_Raridar::relativeDllPaths()
+{
+    QFETCH(bool, inApplicationFolder);
+    QFETCH(QString, database);
+
+    const QString program = install(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    QFile config(appDir(QStringLiteral("app/ui/app.json")));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(config.readAll()).object();
+    config.close();
+    json.insert("dll_paths", QJsonArray{QStringLiteral("plugins")});
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(QJsonDocument(json).toJson());
+    config.close();
+    if (inApplicationFolder)
+        QVERIFY(QDir().mkpath(appDir(QStringLiteral("app/plugins"))));
+    // The current folder's module would refuse to start.
+    QVERIFY(QDir().mkpath(appDir(QStringLiteral("work/plugins"))));
+    QVERIFY(QFile::copy(QStringLiteral(GK_INIT_FAIL_PLUGIN), appDir(QStringLiteral("work/plugins/viVuvod.so"))));
+
+    ShellRun shell;
+    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment()));
+    QVERIFY2(shell.waitForLog(QStringLiteral("App exec"), 10000), qPrintable(shell.log()));
+    QTRY_VERIFY(QFile::exists(appDir(database)));
+    QVERIFY(!QFile::exists(appDir(QStringLiteral("work/plugins/users.db"))));
+    QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 1, 10000));
+    m_controller->command(QStringLiteral("quit"));
+    QVERIFY(shell.waitForExit(5000));
+    QCOMPARE(shell.process().exitCode(), 0);
 }
 
 void tst_Raridar::startupSays_data()
