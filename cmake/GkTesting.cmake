@@ -1,4 +1,5 @@
-# gk_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+# gk_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>]
+#             [OWN_PID_NAMESPACE])
 #
 # Builds one QtTest executable and registers it with CTest. Every test runs
 # on the offscreen platform so the suite needs no display and runs with
@@ -11,15 +12,25 @@
 # stay there instead of piling up in the user's real runtime folder. A
 # socket path must fit in 107 bytes, so the folder's path must leave room
 # for a socket name.
+#
+# OWN_PID_NAMESPACE is for tests that end processes through the real process
+# scan: they run in a PID namespace of their own (gkpidnamespace.sh), where
+# a fault can end only what the test started. Such a test checks
+# GkOwnPidNamespace() (gktestsupport) before it ends anything.
 set(GK_TEST_RUNTIME_DIR "${CMAKE_BINARY_DIR}/run")
 function(gk_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "OWN_PID_NAMESPACE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
+    if(T_OWN_PID_NAMESPACE)
+        add_test(NAME ${name} COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/gkpidnamespace.sh"
+            $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
 
     set(runtime "${GK_TEST_RUNTIME_DIR}/${name}")
     file(MAKE_DIRECTORY "${runtime}")

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +37,17 @@ QString UserKey()
     return QString::number(uint(::getuid()));
 }
 
+// The running executable file as the file system knows it, whatever name,
+// link or mount it was started through: its device and inode. The path
+// stands in where the file cannot be examined.
+QString ExecutableIdentity()
+{
+    struct stat file {};
+    if (::stat("/proc/self/exe", &file) != 0)
+        return QCoreApplication::applicationFilePath();
+    return QStringLiteral("file %1:%2").arg(quint64(file.st_dev)).arg(quint64(file.st_ino));
+}
+
 int RemainingMs(const QDeadlineTimer& deadline)
 {
     const qint64 remaining = deadline.remainingTime();
@@ -47,7 +59,7 @@ int RemainingMs(const QDeadlineTimer& deadline)
 QWfSingleApplication::QWfSingleApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
-    Init(QCoreApplication::applicationFilePath());
+    Init(ExecutableIdentity());
 }
 
 QWfSingleApplication::QWfSingleApplication(const QString& id, int& argc, char** argv)

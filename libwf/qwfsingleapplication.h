@@ -14,9 +14,10 @@ class QWidget;
 // The instance that holds the lock on a lock file in the user's own runtime
 // folder (WfUserRuntimeDir) is the first one; it listens on a local socket
 // beside it and emits messageReceived for each text a later start sends. The
-// identity defaults to the executable's absolute path and the user, so two
-// copies of one file meet while copies in other folders, or of other users,
-// stay apart; an explicit id replaces the path.
+// identity defaults to the running executable file (its device and inode)
+// and the user, so two starts of one file meet whatever name, link or mount
+// they were started through, while copies of the file, or starts of other
+// users, stay apart; an explicit id replaces the file.
 //
 // The lock is the kernel's lock on the open file, which ends with the process
 // that holds it: whatever the file holds, or whoever left it behind, only a

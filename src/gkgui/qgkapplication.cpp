@@ -41,18 +41,17 @@ QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
     m_pUiContainer = new QGkUiContainer(uiPath, m_pFilter);
     m_pUiCtrl = new QGkUiCtrl(uiPath, m_pUiContainer);
 
-    // Relative entries stay relative: they are resolved against the current
-    // folder when used, as they were when checked here.
+    // Relative entries are folders of the application folder: nothing is
+    // read from the current folder, which is whatever the starter chose. An
+    // empty text names the application folder itself.
     const QJsonArray dllPaths =
         m_pUiContainer->GetUiConfig().value(QLatin1String(GK_UI_KEY_DLL_PATHS)).toArray();
     for (const QJsonValue& entry : dllPaths) {
         QString path = entry.toString();
+        if (QDir::isRelativePath(path))
+            path.prepend(m_strAppDir);
         if (!QDir(path).exists())
             continue;
-        // An empty text names the current folder; a bare slash would name
-        // the root and put the user database there.
-        if (path.isEmpty())
-            path = QStringLiteral(".");
         if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
             path += QLatin1Char('/');
         m_dllPaths.append(path);

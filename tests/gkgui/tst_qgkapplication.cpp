@@ -166,11 +166,11 @@ void tst_QGkApplication::dllPaths_data()
         << QJsonValue(QJsonArray{"$TMP/plugins", "$TMP/other", "$TMP/plugins"})
         << QStringList{"plugins", "other"}
         << QStringList{"$TMP/plugins/", "$TMP/other/", "$TMP/plugins/", "$APP"};
-    QTest::newRow("relative folder stays relative")
+    QTest::newRow("relative folder: in the application folder")
         << QJsonValue(QJsonArray{"plugins", "missing"}) << QStringList{"plugins"}
-        << QStringList{"plugins/", "$APP"};
-    QTest::newRow("number and empty text read as the current folder")
-        << QJsonValue(QJsonArray{5, ""}) << QStringList() << QStringList{"./", "./", "$APP"};
+        << QStringList{"$TMP/plugins/", "$APP"};
+    QTest::newRow("number and empty text read as the application folder")
+        << QJsonValue(QJsonArray{5, ""}) << QStringList() << QStringList{"$APP", "$APP", "$APP"};
 }
 
 void tst_QGkApplication::dllPaths()

@@ -95,7 +95,7 @@ private slots:
     void secondStartActivatesFirst();
     void messageArrivesWhole_data();
     void messageArrivesWhole();
-    void identityIsTheExecutablePath();
+    void identityIsTheExecutableFile();
     void nextStartAfterFirstEnds_data();
     void nextStartAfterFirstEnds();
     void oldLockOfLiveInstanceHolds();
@@ -283,7 +283,7 @@ void TestQWfSingleApplication::messageArrivesWhole()
 
 // Without an explicit id two starts of one file meet, while a copy of the
 // same file name in another folder is an instance of its own.
-void TestQWfSingleApplication::identityIsTheExecutablePath()
+void TestQWfSingleApplication::identityIsTheExecutableFile()
 {
     const QString programA = m_dir->filePath(QStringLiteral("a/app"));
     const QString programB = m_dir->filePath(QStringLiteral("b/app"));
@@ -300,6 +300,17 @@ void TestQWfSingleApplication::identityIsTheExecutablePath()
     QCOMPARE(secondA->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
     QTRY_VERIFY_WITH_TIMEOUT(firstA->Lines().contains(QStringLiteral("message:hello")), WaitMs);
 
+    // The same file under another name, in another folder, is the same
+    // program: its start meets the first instance.
+    const QString linkA = m_dir->filePath(QStringLiteral("c/another-name"));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("c")));
+    QCOMPARE(::link(QFile::encodeName(programA).constData(), QFile::encodeName(linkA).constData()), 0);
+    Helper* linkedA = Start({QStringLiteral("--send"), QStringLiteral("linked")}, linkA);
+    QVERIFY(linkedA->Finish());
+    QCOMPARE(linkedA->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("delivered")}));
+    QTRY_VERIFY_WITH_TIMEOUT(firstA->Lines().contains(QStringLiteral("message:linked")), WaitMs);
+
+    // A copy of the file is another program.
     Helper* firstB = Start({}, programB);
     QTRY_COMPARE_WITH_TIMEOUT(firstB->Lines(), QStringList{QStringLiteral("first")}, WaitMs);
 

@@ -1,3 +1,4 @@
+#include "gkpidnamespace.h"
 #include "gkprocesses.h"
 
 #include <QDir>
@@ -197,6 +198,8 @@ void tst_GkProcesses::getProcessPath()
 
 void tst_GkProcesses::killsOtherCopiesOfTheSameFile()
 {
+    if (!GkOwnPidNamespace())
+        QSKIP(GK_NO_PID_NAMESPACE);
     Copy own(m_dir->filePath(QStringLiteral("a/gkcopy")));
     Copy stale(m_dir->filePath(QStringLiteral("a/gkcopy")));
     Copy elsewhere(m_dir->filePath(QStringLiteral("b/gkcopy")));
@@ -216,6 +219,8 @@ void tst_GkProcesses::killsOtherCopiesOfTheSameFile()
 
 void tst_GkProcesses::waitEndsWhenCopiesAreGone()
 {
+    if (!GkOwnPidNamespace())
+        QSKIP(GK_NO_PID_NAMESPACE);
     Copy own(m_dir->filePath(QStringLiteral("gkcopy")));
     std::vector<std::unique_ptr<Copy>> stale;
     QVERIFY(own.start());

@@ -4,10 +4,12 @@
 
 #include "gkcontrollerprocess.h"
 #include "gkdemoinstall.h"
+#include "gkpidnamespace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -111,6 +113,10 @@ private slots:
     void crashBoxEndsNoCopy();
     void pluginFailure_data();
     void pluginFailure();
+    void mainFormFailure_data();
+    void mainFormFailure();
+    void relativeDllPaths_data();
+    void relativeDllPaths();
     void startupSays_data();
     void startupSays();
 
@@ -130,6 +136,9 @@ private:
 
 void tst_Raridar::init()
 {
+    // Every start of the shell ends the copies it finds.
+    if (!GkOwnPidNamespace())
+        QSKIP(GK_NO_PID_NAMESPACE);
     static int counter = 0;
     m_name = QStringLiteral("raridar-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     m_dir = std::make_unique<QTemporaryDir>();
@@ -196,9 +205,11 @@ void tst_Raridar::secondStartReplacesFirst()
 
     ShellRun second;
     QVERIFY(second.start(program, appDir(QStringLiteral("work2")), environment()));
+    // Asked to quit, the first one shuts down as a user's quit does.
     QVERIFY(first.waitForExit(5000));
-    QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
-    QCOMPARE(first.process().exitCode(), SIGKILL);
+    QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.process().exitCode(), 0);
+    QVERIFY2(first.messages().contains(QStringLiteral("SIGTERM: quitting")), qPrintable(first.log()));
 
     // The second takes the first one's place, single-instance channel and
     // all, and the copy in the other folder runs on.
@@ -234,8 +245,8 @@ void tst_Raridar::otherNameEndsRunningCopy()
     ShellRun second;
     QVERIFY(second.start(link, appDir(QStringLiteral("work2")), environment()));
     QVERIFY(first.waitForExit(10000));
-    QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
-    QCOMPARE(first.process().exitCode(), SIGKILL);
+    QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.process().exitCode(), 0);
     QVERIFY(second.waitForLog(QStringLiteral("App exec"), 10000));
     QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 2, 10000));
     QVERIFY(QFile::exists(settingsFile));
@@ -271,14 +282,17 @@ void tst_Raridar::pluginFailure_data()
     QTest::addColumn<bool>("withPlugin");
     QTest::addColumn<QString>("module");
     QTest::addColumn<QStringList>("lastLines");
+    QTest::addColumn<QString>("failure"); // "%1": the application folder
 
     QTest::newRow("plug-in missing")
         << false << QString()
         << QStringList{"Load Main.dll", "Get filter from main.dll",
-                       "Failed to get the export init function in module init"};
+                       "Failed to get the export init function in module init"}
+        << "the plug-in module \"viVuvo\" is missing: no viVuvod.so in %1/";
     QTest::newRow("Init returns 0")
         << true << QStringLiteral("initzero")
-        << QStringList{"Load Main.dll", "Get filter from main.dll", "Init MainFilter"};
+        << QStringList{"Load Main.dll", "Get filter from main.dll", "Init MainFilter"}
+        << "the plug-in module %1/initzerod.so did not start: its Main_Create or Init failed";
 }
 
 void tst_Raridar::pluginFailure()
@@ -286,6 +300,8 @@ void tst_Raridar::pluginFailure()
     QFETCH(bool, withPlugin);
     QFETCH(QString, module);
     QFETCH(QStringList, lastLines);
+    QFETCH(QString, failure);
+    failure = failure.arg(appDir(QStringLiteral("app")));
 
     const QString program = install(QStringLiteral("app"), false);
     QVERIFY(!program.isEmpty());
@@ -305,14 +321,18 @@ void tst_Raridar::pluginFailure()
     }
 
     ShellRun shell;
-    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment()));
+    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment(), {}, true));
     QVERIFY(shell.waitForExit(10000));
     QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(shell.process().exitCode(), 0);
+    QCOMPARE(shell.process().exitCode(), 1);
+    QVERIFY2(shell.errors().contains(QStringLiteral("raridar: start-up failed: ") + failure + QLatin1Char('\n')),
+             qPrintable(shell.errors()));
 
-    // The test plug-in's own lines aside, and the loader's reason, which
-    // names a path of this run.
+    // The failure is the log's last word. Before it, the test plug-in's own
+    // lines aside, and the loader's reason, which names a path of this run.
     QStringList messages = shell.messages();
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.takeLast(), QStringLiteral("Start-up failed: ") + failure);
     const auto reasons = std::stable_partition(messages.begin(), messages.end(), [](const QString& m) {
         return !m.startsWith(QLatin1String("CDllLoader: cannot load "));
     });
@@ -325,6 +345,90 @@ void tst_Raridar::pluginFailure()
     QCOMPARE(messages.mid(messages.size() - lastLines.size()), lastLines);
     QVERIFY(!messages.contains(QStringLiteral("Get Main Widget")));
     QVERIFY(!messages.contains(QStringLiteral("Show Main Widget")));
+}
+
+// A main form that is missing or does not parse: no window, and the
+// process fails, naming the file and the reason.
+void tst_Raridar::mainFormFailure_data()
+{
+    QTest::addColumn<QByteArray>("form"); // null: no file
+    QTest::addColumn<QString>("failure"); // "%1": the form's path
+
+    QTest::newRow("main form missing") << QByteArray() << "the main form %1 is missing";
+    QTest::newRow("main form does not parse")
+        << QByteArray("<?xml version=\"1.0\"?>\n<ui version=\"4.0\">\n <widget class=\"QWidget\" name=\"m\">\n</ui>\n")
+        << "the main form %1 does not parse: Opening and ending tag mismatch. (line 4, column 5)";
+}
+
+void tst_Raridar::mainFormFailure()
+{
+    QFETCH(QByteArray, form);
+    QFETCH(QString, failure);
+
+    const QString program = install(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    const QString path = appDir(QStringLiteral("app/ui/main.ui"));
+    QVERIFY(QFile::remove(path));
+    if (!form.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(form);
+    }
+    failure = failure.arg(path);
+
+    ShellRun shell;
+    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment(), {}, true));
+    QVERIFY(shell.waitForExit(10000));
+    QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.process().exitCode(), 1);
+    QVERIFY2(shell.errors().contains(QStringLiteral("raridar: start-up failed: ") + failure + QLatin1Char('\n')),
+             qPrintable(shell.errors()));
+    QVERIFY2(shell.messages().contains(QStringLiteral("Start-up failed: ") + failure), qPrintable(shell.log()));
+    QVERIFY(!shell.messages().contains(QStringLiteral("App exec")));
+}
+
+// "dll_paths":["plugins"] names the application folder's "plugins": a
+// module and a user database in the current folder's "plugins" are never
+// touched, however the shell was started.
+void tst_Raridar::relativeDllPaths_data()
+{
+    QTest::addColumn<bool>("inApplicationFolder"); // app/plugins exists too
+    QTest::addColumn<QString>("database");         // where users.db is made
+
+    QTest::newRow("only the current folder has it") << false << "app/users.db";
+    QTest::newRow("the application folder has it") << true << "app/plugins/users.db";
+}
+
+void tst_Raridar::relativeDllPaths()
+{
+    QFETCH(bool, inApplicationFolder);
+    QFETCH(QString, database);
+
+    const QString program = install(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    QFile config(appDir(QStringLiteral("app/ui/app.json")));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(config.readAll()).object();
+    config.close();
+    json.insert("dll_paths", QJsonArray{QStringLiteral("plugins")});
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(QJsonDocument(json).toJson());
+    config.close();
+    if (inApplicationFolder)
+        QVERIFY(QDir().mkpath(appDir(QStringLiteral("app/plugins"))));
+    // The current folder's module would refuse to start.
+    QVERIFY(QDir().mkpath(appDir(QStringLiteral("work/plugins"))));
+    QVERIFY(QFile::copy(QStringLiteral(GK_INIT_FAIL_PLUGIN), appDir(QStringLiteral("work/plugins/viVuvod.so"))));
+
+    ShellRun shell;
+    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment()));
+    QVERIFY2(shell.waitForLog(QStringLiteral("App exec"), 10000), qPrintable(shell.log()));
+    QTRY_VERIFY(QFile::exists(appDir(database)));
+    QVERIFY(!QFile::exists(appDir(QStringLiteral("work/plugins/users.db"))));
+    QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 1, 10000));
+    m_controller->command(QStringLiteral("quit"));
+    QVERIFY(shell.waitForExit(5000));
+    QCOMPARE(shell.process().exitCode(), 0);
 }
 
 void tst_Raridar::startupSays_data()

@@ -6,12 +6,14 @@
 // like the shell are copies of /bin/sleep named like it.
 
 #include "gkdemoinstall.h"
+#include "gkpidnamespace.h"
 #include "gktestfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +89,20 @@ public:
 
     bool running() const { return m_process.state() == QProcess::Running; }
     bool serving() const { return running() && logged(QString::fromUtf8(kServing)); }
+    // Quit as a user's quit ends it, on the SIGTERM of a later start.
+    bool quitNormally() const
+    {
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0 && logged(QStringLiteral("SIGTERM: quitting"));
+    }
+    // Ended by a later start: asked to quit, or ended by the signal itself
+    // before it could take it as a quit.
+    bool endedByLaterStart() const
+    {
+        return quitNormally()
+            || (m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::CrashExit
+                && (m_process.exitCode() == SIGTERM || m_process.exitCode() == SIGKILL));
+    }
     bool endedBySigkill() const
     {
         return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::CrashExit
@@ -111,6 +128,7 @@ private slots:
     void startModes_data();
     void startModes();
     void copyThatCannotBeEnded();
+    void startThroughTheDynamicLoader();
 
 private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
@@ -133,6 +151,9 @@ private:
 
 void tst_RaridarStart::init()
 {
+    // Every start of the shell ends the copies it finds.
+    if (!GkOwnPidNamespace())
+        QSKIP(GK_NO_PID_NAMESPACE);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_environment = GkDemoEnvironment(m_dir->path());
@@ -224,13 +245,17 @@ Run* tst_RaridarStart::startShell(const QString& program, const QString& argv0, 
 void tst_RaridarStart::startModes_data()
 {
     // program: what the starter runs, relative to the temporary folder
-    // unless it is a bare name (found through PATH); argv0: what the shell
+    // unless it is a bare name (found through PATH); several, split by "|",
+    // are taken in turn by the starts of a round. "app2/raridar" is the
+    // shell's file hard-linked into a second installation, "bound/raridar"
+    // the installation bind-mounted at another path. argv0: what the shell
     // sees as argv[0], "%1" for the temporary folder, null for the program
     // as given. Each start runs in "work" (one start) or "work-<round>-<n>".
     // bystander: a program named like the shell that must survive: a copy
     // of /bin/sleep at that path, or "nobody" for the shell's own file run by
     // another user. stoppedFirst: a first instance that runs, then is
-    // stopped, holding the single-instance channel; it must be ended.
+    // stopped, holding the single-instance channel; it cannot take the
+    // request to quit and must be forced.
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("argv0");
     QTest::addColumn<QString>("bystander");
@@ -247,6 +272,10 @@ void tst_RaridarStart::startModes_data()
         << "links/another-name" << QString() << QString() << true << 1 << 1;
     QTest::newRow("another user's copy") << "app/raridar" << QString() << "nobody" << false << 1 << 1;
     QTest::newRow("simultaneous starts, repeated") << "app/raridar" << QString() << QString() << false << 3 << 3;
+    QTest::newRow("the same file under two names at once: a hard link")
+        << "app/raridar|app2/raridar" << QString() << QString() << false << 2 << 3;
+    QTest::newRow("the same file under two names at once: a bind mount")
+        << "app/raridar|bound/raridar" << QString() << QString() << false << 2 << 3;
     QTest::newRow("a program named \"raridar (deleted)\" beside the shell")
         << "app/raridar" << QString() << "app/raridar (deleted)" << false << 1 << 1;
 }
@@ -271,8 +300,28 @@ void tst_RaridarStart::startModes()
     }
     QVERIFY(QDir().mkpath(path(QStringLiteral("links"))));
     QVERIFY(QFile::link(m_program, path(QStringLiteral("links/another-name"))));
-    if (program.contains(QLatin1Char('/')))
-        program = path(program);
+    if (program.contains(QLatin1String("app2/"))) {
+        const QString linked = GkInstallDemo(path(QStringLiteral("app2")), QStringLiteral("raridar"));
+        QVERIFY(!linked.isEmpty());
+        QVERIFY(QFile::remove(linked));
+        QCOMPARE(::link(QFile::encodeName(m_program).constData(), QFile::encodeName(linked).constData()), 0);
+    }
+    const QByteArray bound = QFile::encodeName(path(QStringLiteral("bound")));
+    if (program.contains(QLatin1String("bound/"))) {
+        // The test's own mount namespace: the mount goes with it.
+        if (::getuid() != 0)
+            QSKIP("a bind mount needs root");
+        QVERIFY(QDir().mkpath(path(QStringLiteral("bound"))));
+        QCOMPARE(::mount(QFile::encodeName(path(QStringLiteral("app"))).constData(), bound.constData(), nullptr,
+                         MS_BIND, nullptr),
+                 0);
+    }
+    const auto unmount = qScopeGuard([&] { ::umount2(bound.constData(), MNT_DETACH); });
+    QStringList programs = program.split(QLatin1Char('|'));
+    for (QString& each : programs) {
+        if (each.contains(QLatin1Char('/')))
+            each = path(each);
+    }
     if (argv0.contains(QLatin1String("%1")))
         argv0 = argv0.arg(m_dir->path());
 
@@ -299,7 +348,7 @@ void tst_RaridarStart::startModes()
         for (int n = 0; n < starts; ++n) {
             const QString folder = starts == 1 ? QStringLiteral("work")
                                                : QStringLiteral("work-%1-%2").arg(round).arg(n);
-            runs.push_back(startShell(program, argv0, folder, {}, environment));
+            runs.push_back(startShell(programs.at(n % programs.size()), argv0, folder, {}, environment));
         }
         // Exactly one start of the round serves; every other one, and the
         // previous round's instance, has been ended.
@@ -326,10 +375,12 @@ void tst_RaridarStart::startModes()
         }
         for (Run* run : runs) {
             if (!run->running())
-                QVERIFY2(run->endedBySigkill(), qPrintable(run->log()));
+                QVERIFY2(run->endedByLaterStart(), qPrintable(run->log()));
         }
+        // The instance that served was asked to quit, and did, keeping what
+        // was typed in it.
         if (winner)
-            QVERIFY(winner->endedBySigkill());
+            QVERIFY2(winner->quitNormally(), qPrintable(winner->log()));
         winner = *std::find_if(runs.begin(), runs.end(), [](Run* run) { return run->running(); });
     }
 
@@ -349,7 +400,7 @@ void tst_RaridarStart::startModes()
 }
 
 // A copy that the start may not end (kill() refused with EPERM) survives:
-// the start says so and leaves without serving, and the copy runs on.
+// the start says so and fails without serving, and the copy runs on.
 void tst_RaridarStart::copyThatCannotBeEnded()
 {
     Run* first = startShell(m_program, QString(), QStringLiteral("first"));
@@ -361,11 +412,54 @@ void tst_RaridarStart::copyThatCannotBeEnded()
                              environment);
     QVERIFY(second->process().waitForFinished(kStartMs));
     QCOMPARE(second->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second->process().exitCode(), 0);
-    QVERIFY(QString::fromUtf8(second->process().readAllStandardError()).contains(QString::fromUtf8(kSurvivorBox)));
+    QCOMPARE(second->process().exitCode(), 1);
+    const QString errors = QString::fromUtf8(second->process().readAllStandardError());
+    QVERIFY(errors.contains(QString::fromUtf8(kSurvivorBox)));
+    QVERIFY2(errors.contains(QStringLiteral("raridar: start-up failed: a running copy of %1 cannot be ended\n")
+                                 .arg(m_program)),
+             qPrintable(errors));
     QVERIFY2(second->logged(QString::fromUtf8(kSurvivorLog)), qPrintable(second->log()));
     QVERIFY(!second->logged(QString::fromUtf8(kServing)));
     QVERIFY(first->serving());
+}
+
+// Run by the dynamic loader as a command, the process's executable is the
+// loader: the shell refuses to start rather than take the loader for
+// itself, end every program of the user that runs through it and read its
+// configuration from the loader's folder.
+void tst_RaridarStart::startThroughTheDynamicLoader()
+{
+    QString loader;
+    for (const QString& candidate : {QStringLiteral("/lib64/ld-linux-x86-64.so.2"),
+                                     QStringLiteral("/lib/ld-linux-aarch64.so.1")}) {
+        if (QFileInfo(candidate).isExecutable()) {
+            loader = candidate;
+            break;
+        }
+    }
+    if (loader.isEmpty())
+        QSKIP("no dynamic loader at a known path");
+
+    // Another program run through the loader, as on a file system that
+    // forbids running files.
+    const QString sleeper = path(QStringLiteral("bin/sleep"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("bin"))));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), sleeper));
+    m_bystanders.push_back(std::make_unique<QProcess>());
+    m_bystanders.back()->start(loader, {sleeper, QStringLiteral("600")});
+    QVERIFY(m_bystanders.back()->waitForStarted(5000));
+
+    m_runs.push_back(std::make_unique<Run>());
+    Run* run = m_runs.back().get();
+    run->start(QStringLiteral(GK_STARTER), {loader, m_program}, path(QStringLiteral("work")), m_environment);
+    QVERIFY(run->process().waitForFinished(kStartMs));
+    QCOMPARE(run->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run->process().exitCode(), 1);
+    const QString errors = QString::fromUtf8(run->process().readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("raridar: start-up failed: %1 was started through ").arg(m_program)),
+             qPrintable(errors));
+    QCOMPARE(m_bystanders.back()->state(), QProcess::Running);
+    QVERIFY(!run->logged(QString::fromUtf8(kServing)));
 }
 
 QTEST_GUILESS_MAIN(tst_RaridarStart)

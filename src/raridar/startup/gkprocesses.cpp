@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <link.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +60,20 @@ qint64 realUserId(qint64 pid)
     return -1;
 }
 
+// An address inside the main program's first loaded segment; 0 when the
+// program headers cannot be walked. The main program is the first object
+// dl_iterate_phdr visits, however it was started.
+int firstSegment(dl_phdr_info* info, size_t, void* data)
+{
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+            *static_cast<quintptr*>(data) = quintptr(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+            break;
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 bool isSameFileObject(quint64 device, quint64 inode, quint64 otherDevice, quint64 otherInode)
@@ -88,6 +104,45 @@ QString currentExecutablePath()
     return getProcessPath(::getpid());
 }
 
+bool startedAsItself(QString* ownFile)
+{
+    quintptr address = 0;
+    dl_iterate_phdr(firstSegment, &address);
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (address == 0 || !maps.open(QIODevice::ReadOnly))
+        return true;
+    // "start-end perms offset major:minor inode path"
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6)
+            continue;
+        const QList<QByteArray> range = fields.at(0).split('-');
+        bool startOk = false;
+        bool endOk = false;
+        const quintptr start = range.value(0).toULongLong(&startOk, 16);
+        const quintptr end = range.value(1).toULongLong(&endOk, 16);
+        if (!startOk || !endOk || address < start || address >= end)
+            continue;
+        const QList<QByteArray> device = fields.at(3).split(':');
+        const dev_t mappedDevice = makedev(device.value(0).toUInt(nullptr, 16), device.value(1).toUInt(nullptr, 16));
+        const ino_t mappedInode = fields.at(4).toULongLong();
+        // The path is the rest of the line; it may hold spaces.
+        int pathStart = line.indexOf('/');
+        const QByteArray mappedPath = pathStart >= 0 ? line.mid(pathStart) : QByteArray();
+        if (ownFile)
+            *ownFile = QFile::decodeName(mappedPath);
+
+        char target[PATH_MAX];
+        const ssize_t size = readlink("/proc/self/exe", target, sizeof target);
+        if (size > 0 && size < ssize_t(sizeof target) && QByteArray(target, int(size)) == mappedPath)
+            return true;
+        struct stat started {};
+        return ::stat("/proc/self/exe", &started) == 0 && started.st_dev == mappedDevice
+            && started.st_ino == mappedInode;
+    }
+    return true;
+}
+
 QList<qint64> findProcessIds(const char* exeName, const char* exePath)
 {
     const QString path = QString::fromUtf8(exePath);
@@ -115,11 +170,12 @@ QList<qint64> findProcessIds(const char* exeName, const char* exePath)
     return ids;
 }
 
-QList<qint64> killOtherInstances(const char* exeName, const char* exePath, qint64 ownPid)
+QList<qint64> killOtherInstances(const char* exeName, const char* exePath, qint64 ownPid,
+                                 int signalNumber)
 {
     QList<qint64> killed;
     for (qint64 pid : findProcessIds(exeName, exePath)) {
-        if (pid != ownPid && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0)
+        if (pid != ownPid && ::kill(static_cast<pid_t>(pid), signalNumber) == 0)
             killed.append(pid);
     }
     return killed;

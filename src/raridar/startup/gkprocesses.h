@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <csignal>
+
 // The process table, read from /proc, as the start-up uses it to find the
 // other running copies of its own executable file.
 //
@@ -22,6 +24,10 @@
 // file was removed or replaced while it ran. A file may carry the same text
 // in its own name; only the kernel's mark counts.
 constexpr char GK_PROCESS_DELETED_MARK[] = " (deleted)";
+
+// How long the start-up waits for the copies it asked to quit (SIGTERM) to
+// shut down, saving their edits, before it forces them (SIGKILL).
+constexpr int GK_PROCESS_QUIT_WAIT_MS = 3000;
 
 // How long the start-up waits for the copies it ended to leave the process
 // table before it looks for survivors.
@@ -48,9 +54,19 @@ QString getProcessPath(qint64 pid);
 // /proc cannot tell.
 QString currentExecutablePath();
 
-// Ends every process that findProcessIds matches, except ownPid, with
-// SIGKILL, and returns the ids it signalled. It does not wait for them.
-QList<qint64> killOtherInstances(const char* exeName, const char* exePath, qint64 ownPid);
+// Whether the file the process was started from (/proc/self/exe) is the
+// program's own file, the one mapped as its main program. It is not when a
+// program that loads others ran it, such as the dynamic loader run as a
+// command ("ld-linux-x86-64.so.2 <program>"): the process then bears the
+// loader's name and path. ownFile gets the mapped file's path when it can be
+// told; true also when the mapping cannot be read.
+bool startedAsItself(QString* ownFile);
+
+// Sends signalNumber (SIGKILL unless given) to every process that
+// findProcessIds matches, except ownPid, and returns the ids it signalled. It
+// does not wait for them.
+QList<qint64> killOtherInstances(const char* exeName, const char* exePath, qint64 ownPid,
+                                 int signalNumber = SIGKILL);
 
 // Waits at most timeoutMs for every process of findProcessIds other than
 // ownPid to end (a zombie has ended); true when none is left.

@@ -26,7 +26,14 @@ GkStartLock::GkStartLock(const QString& programPath)
         m_strError = QStringLiteral("no private runtime folder");
         return;
     }
-    const QByteArray key = programPath.toUtf8() + '\n' + QByteArray::number(::getuid());
+    // The file, not its name: starts of one file through two names (a hard
+    // link, a bind mount) end each other's copies, so they must take turns
+    // too. The path stands in where the file cannot be examined.
+    struct stat file {};
+    const QByteArray program = ::stat(QFile::encodeName(programPath).constData(), &file) == 0
+        ? "file " + QByteArray::number(quint64(file.st_dev)) + ':' + QByteArray::number(quint64(file.st_ino))
+        : programPath.toUtf8();
+    const QByteArray key = program + '\n' + QByteArray::number(::getuid());
     const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
     m_strPath = folder + QLatin1Char('/') + QLatin1String(GK_START_LOCK_PREFIX)
         + QString::fromLatin1(hash) + QLatin1String(GK_START_LOCK_SUFFIX);

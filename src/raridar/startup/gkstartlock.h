@@ -18,7 +18,8 @@ constexpr char GK_START_LOCK_SUFFIX[] = ".lock";
 // start see the previous one either not begun or complete.
 //
 // The lock is the kernel's lock on a file in the user's runtime folder,
-// named after the program path and the user, so it ends with the process
+// named after the program file (its device and inode, whatever name it was
+// started through) and the user, so it ends with the process
 // that holds it. The holder removes the file when it lets go, so that none
 // is left behind; a start that locked a file whose name was removed
 // meanwhile tries again on a new one.

@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QThreadPool>
 
+#include <cstdio>
+
 namespace {
 
 // The process table takes the name and the path as UTF-8.
@@ -58,7 +60,16 @@ QList<qint64> endOtherCopies(const QString& programPath, GkStartLock* lock)
     const ProgramKey key(programPath);
     const qint64 ownPid = QCoreApplication::applicationPid();
     const GkStartLock::Result locked = lock->Acquire(GK_START_LOCK_WAIT_MS);
-    const QList<qint64> ended = killOtherInstances(key.name.constData(), key.path.constData(), ownPid);
+    QList<qint64> ended = killOtherInstances(key.name.constData(), key.path.constData(), ownPid, SIGTERM);
+    if (!ended.isEmpty()
+        && !waitForOtherInstancesToEnd(key.name.constData(), key.path.constData(), ownPid,
+                                       GK_PROCESS_QUIT_WAIT_MS)) {
+        // Hung, stopped, or busy past the bound: what is left is forced.
+        for (qint64 pid : killOtherInstances(key.name.constData(), key.path.constData(), ownPid)) {
+            if (!ended.contains(pid))
+                ended.append(pid);
+        }
+    }
     if (locked == GkStartLock::Busy) {
         // The holder was among the copies just ended; the kernel frees its
         // lock once it is gone.
@@ -84,10 +95,18 @@ bool otherCopySurvives(const QString& programPath, bool endedAny)
     return !ids.isEmpty();
 }
 
-void reportSurvivingCopy()
+void reportSurvivingCopy(const QString& programPath)
 {
     ShowCriticalBox(QString::fromUtf8(GK_STARTUP_ERROR_TITLE), QString::fromUtf8(GK_STARTUP_SURVIVOR_TEXT));
     qCritical() << QString::fromUtf8(GK_STARTUP_SURVIVOR_LOG);
+    reportStartFailure(QStringLiteral("a running copy of %1 cannot be ended").arg(programPath));
+}
+
+void reportStartFailure(const QString& reason)
+{
+    qCritical("Start-up failed: %s", qUtf8Printable(reason));
+    std::fprintf(stderr, "raridar: start-up failed: %s\n", qUtf8Printable(reason));
+    std::fflush(stderr);
 }
 
 int threadPoolSizeFor(int maxThreadCount)

@@ -15,6 +15,12 @@ constexpr char GK_SETTINGS_VERSION[] = "2.0.1";
 // Beside the executable: Qt plug-ins the shell brings with it.
 constexpr char GK_PLUGINS_FOLDER[] = "plugins";
 
+// The exit code of a start that ends without ever running its main window,
+// having said on standard error and in the log what failed and why. A
+// refused login at start and a hand-over to a running instance are choices,
+// not failures: they exit with 0.
+constexpr int GK_EXIT_START_FAILED = 1;
+
 // What a second start sends to the running instance.
 constexpr char GK_ACTIVATE_MESSAGE[] = "active window";
 constexpr int GK_ACTIVATE_TIMEOUT_MS = 5000;
@@ -40,18 +46,26 @@ void addPluginsPath(const QString& programPath);
 
 // The first step of a start of the program at programPath: takes the start
 // lock, waiting for a start that holds it, and ends the other copies of the
-// program with SIGKILL. A holder that does not let go in time is one of the
-// copies ended; the lock is then taken once they are gone. Returns the ids
-// of the copies it ended; lock tells whether it is held.
+// program. They are asked to quit first (SIGTERM, which a running shell takes
+// as a normal quit: it saves what was typed and closes its link); those
+// still there after GK_PROCESS_QUIT_WAIT_MS are forced (SIGKILL). A holder
+// that does not let go in time is one of the copies ended; the lock is then
+// taken once they are gone. Returns the ids of the copies it signalled; lock
+// tells whether it is held.
 QList<qint64> endOtherCopies(const QString& programPath, GkStartLock* lock);
 
 // Whether a copy of the program other than this process still runs, after
 // the copies that endOtherCopies ended (endedAny) had time to go.
 bool otherCopySurvives(const QString& programPath, bool endedAny);
 
-// Tells the user and the log that a copy of the program could not be ended:
-// an error box, then the critical log line.
-void reportSurvivingCopy();
+// Tells the user and the log that a copy of the program at programPath could
+// not be ended: an error box, then the critical log line, and the failure
+// as reportStartFailure says it.
+void reportSurvivingCopy(const QString& programPath);
+
+// Says on standard error and in the log why this start ends without its
+// main window.
+void reportStartFailure(const QString& reason);
 
 // The global thread pool's size for a machine whose pool starts at
 // maxThreadCount: half of it, and 1 when that is 2 or less. The plug-in's

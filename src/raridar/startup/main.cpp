@@ -4,13 +4,14 @@
 
 #include "csingletonbase.h"
 #include "gkprocesses.h"
+#include "gkquitsignal.h"
 #include "gkstartlock.h"
 #include "gkstartup.h"
 #include "qgkappctrl.h"
 #include "qgkdatatoupdate.h"
-#include "qgkexeapplication.h"
 #include "qgkexefilter.h"
 #include "qgkexetrace.h"
+#include "qgkshellapplication.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -35,8 +36,22 @@ int main(int argc, char* argv[])
     // and the update record all follow from this path.
     const QString programPath = currentExecutablePath();
     if (programPath.isEmpty()) {
-        std::fprintf(stderr, "raridar: cannot read the path of the running executable (/proc/self/exe)\n");
-        return 0;
+        std::fprintf(stderr, "raridar: start-up failed: cannot read the path of the running executable "
+                             "(/proc/self/exe)\n");
+        return GK_EXIT_START_FAILED;
+    }
+    // Run by another program that loads it (the dynamic loader run as a
+    // command, on a file system that forbids running files), the process
+    // bears that program's path: the scan below would end every process of
+    // this user that runs through it, and the configuration would be read
+    // from its folder.
+    QString ownFile;
+    if (!startedAsItself(&ownFile)) {
+        std::fprintf(stderr,
+                     "raridar: start-up failed: %s was started through %s, which would be taken for "
+                     "it; start the program itself\n",
+                     qUtf8Printable(ownFile), qUtf8Printable(programPath));
+        return GK_EXIT_START_FAILED;
     }
     const QFileInfo programInfo(programPath);
 
@@ -59,12 +74,15 @@ int main(int argc, char* argv[])
     QGkDataToUpdate update(programPath, nullptr);
     addPluginsPath(programPath);
     QGkExeFilter filter(&update, nullptr);
-    QGkExeApplication app(&filter, argc, argv);
+    QGkShellApplication app(&filter, argc, argv);
+    // A later start asks this copy to quit with SIGTERM: it then shuts down
+    // as a normal quit does, keeping what was typed.
+    GkQuitSignal quitSignal;
 
     if (otherCopySurvives(programPath, endedAny)) {
-        reportSurvivingCopy();
+        reportSurvivingCopy(programPath);
         UnInitTrace();
-        return 0;
+        return GK_EXIT_START_FAILED;
     }
 
     if (app.isRunning()) {
@@ -81,7 +99,14 @@ int main(int argc, char* argv[])
     QObject::connect(link, &QGkAppCtrl::sigAppQuit, &app, &QCoreApplication::quit);
     sizeGlobalThreadPool();
 
-    const int exitCode = app.Exec(true);
+    int exitCode = app.Exec(true);
+    // Exec answers 0 also when the plug-in or the main window could not be
+    // set up; the process says so and fails.
+    const QString failure = app.StartFailure();
+    if (!failure.isEmpty()) {
+        reportStartFailure(failure);
+        exitCode = GK_EXIT_START_FAILED;
+    }
     QThreadPool::globalInstance()->waitForDone(-1);
     UnInitTrace();
     return exitCode;
