@@ -1,8 +1,9 @@
 // A start that finds the single-instance channel owned hands over to the
 // owner and leaves everything as it found it: the owner keeps running and
 // the published settings stay untouched. The owner is hidden from the
-// start's scan for copies, as after an update replaced the program file
-// while the owner ran from it.
+// start's scan for copies by starting the second copy in a PID namespace of
+// its own, with a fresh /proc, as a copy in another container would be: it
+// sees no process but itself, yet meets the owner's channel.
 
 #include "gkdemoinstall.h"
 #include "gktestfiles.h"
@@ -15,7 +16,6 @@
 
 #include <memory>
 
-#include <csignal>
 #include <unistd.h>
 
 class tst_RaridarHandOver : public QObject
@@ -32,7 +32,8 @@ private:
     QString path(const QString& relative) const { return m_dir->filePath(relative); }
     // Starts the program from a working folder of its own, where the demo's
     // log configuration writes "raridar.log".
-    void start(QProcess* process, const QString& workingFolder);
+    void start(QProcess* process, const QString& workingFolder,
+               const QStringList& namespaceOptions = QStringList());
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcessEnvironment m_environment;
@@ -59,24 +60,27 @@ void tst_RaridarHandOver::cleanup()
     m_dir.reset();
 }
 
-void tst_RaridarHandOver::start(QProcess* process, const QString& workingFolder)
+void tst_RaridarHandOver::start(QProcess* process, const QString& workingFolder,
+                                const QStringList& namespaceOptions)
 {
     QDir().mkpath(path(workingFolder));
     process->setWorkingDirectory(path(workingFolder));
     process->setProcessEnvironment(m_environment);
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->start(m_program, QStringList());
+    if (namespaceOptions.isEmpty())
+        process->start(m_program, QStringList());
+    else
+        process->start(QStringLiteral("unshare"), namespaceOptions + QStringList{m_program});
 }
 
 void tst_RaridarHandOver::handOverPublishesNoSettings()
 {
-    // The owner's file keeps a second name, so that once the program path
-    // names a new file the owner's file is not a deleted one: the scan for
-    // copies then has nothing to match the owner by.
-    QVERIFY(QDir().mkpath(path(QStringLiteral("kept"))));
-    QCOMPARE(::link(QFile::encodeName(m_program).constData(),
-                    QFile::encodeName(path(QStringLiteral("kept/raridar"))).constData()),
-             0);
+    QStringList options{QStringLiteral("--pid"), QStringLiteral("--fork"),
+                        QStringLiteral("--kill-child"), QStringLiteral("--mount-proc")};
+    if (::getuid() != 0)
+        options = QStringList{QStringLiteral("--user"), QStringLiteral("--map-current-user")} + options;
+    if (QProcess::execute(QStringLiteral("unshare"), options + QStringList{QStringLiteral("true")}) != 0)
+        QSKIP("no PID namespace can be made here to hide the owner from the second start");
 
     start(&m_owner, QStringLiteral("owner"));
     const QString ownerLog = path(QStringLiteral("owner/raridar.log"));
@@ -84,15 +88,10 @@ void tst_RaridarHandOver::handOverPublishesNoSettings()
              GkReadFile(ownerLog).constData());
     const QString settings = path(QStringLiteral("home/.config/quaven/raridar.conf"));
     QVERIFY(QFile::exists(settings));
-
-    // An update puts a new file at the program path while the owner runs.
-    const QString replacement = m_program + QStringLiteral(".new");
-    QVERIFY(QFile::copy(path(QStringLiteral("kept/raridar")), replacement));
-    QCOMPARE(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(m_program).constData()), 0);
     QVERIFY(QFile::remove(settings));
 
     QProcess second;
-    start(&second, QStringLiteral("second"));
+    start(&second, QStringLiteral("second"), options);
     QVERIFY2(second.waitForFinished(20000), "the second start did not hand over");
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
