@@ -15,6 +15,9 @@ class QGkUiContainer;
 
 // The saved edit contents, in the "ui" folder.
 constexpr char GK_UI_EDIT_FILE[] = "uiedit.json";
+// An unreadable "uiedit.json" is moved aside to this stem followed by the
+// date and time and ".json", in the same folder.
+constexpr char GK_UI_EDIT_UNREADABLE_STEM[] = "uiedit.unreadable-";
 
 // The level of the windows loaded before the first change of level: the
 // users control's level while nobody is logged in.
@@ -27,7 +30,9 @@ constexpr int GK_UI_LEVEL_NOBODY = 1;
 // window and child object names, and once more when the container closes a
 // window. Windows of one form share their entry, which holds what was last
 // edited in any of them. The file keeps the entries of windows that are not
-// loaded, and it is written only when an entry changed. A window gets its
+// loaded, and the values of widgets missing from a loaded window, and it is
+// written only when an entry changed. A file that cannot be read as one
+// JSON object is moved aside, with a warning, before anything replaces it. A window gets its
 // last saved contents back when the container loads it, also when it is
 // loaded again in the same run. Line edits that hide what is typed (any echo mode but
 // Normal) are neither saved nor restored.
@@ -69,6 +74,7 @@ private:
     using SavedSteps = QVector<SavedStep>;
     static void WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget);
     static QJsonValue ValueOfSteps(const SavedSteps& steps, int& next);
+    static QJsonValue MergedValueOfSteps(const SavedSteps& steps, int& next, const QJsonValue& before);
     // Takes the entries of the cached windows and writes the file when one
     // changed (or an earlier write failed).
     void SaveChangedEntries();
