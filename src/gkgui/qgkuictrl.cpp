@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegExp>
+#include <QSet>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QThread>
@@ -64,9 +65,11 @@ bool HidesItsText(const QLineEdit* lineEdit)
 
 // Enables the widgets and actions that carry a level by the given one and,
 // when asked, swaps the login captions once. An action is visited once for
-// each visited widget that holds it.
+// each visited widget that holds it (a menu, a toolbar and the toolbar's
+// own button), yet its caption is swapped once.
 void GateWidgets(const QList<QWidget*>& widgets, int level, bool swapLoginCaptions)
 {
+    QSet<QAction*> swapped;
     for (QWidget* widget : widgets) {
         if (widget->property(GK_PROP_INT_USER_LEVEL).isValid())
             widget->setEnabled(level >= GetIntProperty(GK_PROP_INT_USER_LEVEL, widget));
@@ -81,10 +84,9 @@ void GateWidgets(const QList<QWidget*>& widgets, int level, bool swapLoginCaptio
 
         const QList<QAction*> actions = widget->actions();
         for (QAction* action : actions) {
-            // Toolbars make unnamed buttons for their actions; those do not
-            // swap the login caption again.
             if (swapLoginCaptions && action->objectName() == QLatin1String(GK_GLOBAL_ACTION_LOGIN)
-                && !widget->objectName().isEmpty()) {
+                && !swapped.contains(action)) {
+                swapped.insert(action);
                 QString text = action->text();
                 if (SwapShiftText(text, action))
                     action->setText(text);
@@ -424,9 +426,14 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
 void QGkUiCtrl::UpdateWidgetsStateByLevel(int level)
 {
     m_nLevel = level;
-    m_bLoginCaptionsSwapped = !m_bLoginCaptionsSwapped;
+    // The login captions name whether someone is logged in: a change of
+    // level that keeps that (an announcement repeated, another user's
+    // level) leaves them as they are.
+    const bool loggedIn = level != GK_UI_LEVEL_NOBODY;
+    const bool swapLoginCaptions = loggedIn != m_bLoginCaptionsSwapped;
+    m_bLoginCaptionsSwapped = loggedIn;
     if (!m_pContainer)
         return;
     // An empty expression matches every object name.
-    GateWidgets(m_pContainer->FindWidgets(QRegExp()), level, true);
+    GateWidgets(m_pContainer->FindWidgets(QRegExp()), level, swapLoginCaptions);
 }

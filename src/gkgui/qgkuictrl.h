@@ -39,8 +39,9 @@ constexpr int GK_UI_LEVEL_NOBODY = 1;
 //
 // It also enables or disables the widgets and actions that carry
 // "gk_prop_int_user_level" by the current level and swaps the login
-// captions: every window on each change of the level, and each window as it
-// is loaded, so that it looks as if it had gone through every change.
+// captions once each time someone logs in or out, whatever holds them:
+// every window on each change of the level, and each window as it is
+// loaded, so that it looks as if it had gone through every change.
 //
 // The application object creates one controller on the window container.
 class QGkUiCtrl : public QObject
@@ -89,7 +90,8 @@ private:
     QHash<QString, SavedSteps> m_savedSteps;
     bool m_bUnwritten = true;
     int m_nLevel = GK_UI_LEVEL_NOBODY;
-    // Each change of level swaps the login captions once more.
+    // The login captions show the second caption while someone is logged
+    // in.
     bool m_bLoginCaptionsSwapped = false;
     // The application deletes the container before this controller.
     QPointer<QGkUiContainer> m_pContainer;

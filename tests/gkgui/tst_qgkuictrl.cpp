@@ -100,6 +100,7 @@ private slots:
 
     void levelGating_data();
     void levelGating();
+    void loginCaptions_data();
     void loginCaptions();
     void loginActionHolders_data();
     void loginActionHolders();
@@ -710,10 +711,26 @@ void tst_QGkUiCtrl::levelGating()
         QCOMPARE(static_cast<QWidget*>(target)->isEnabled(), enabled);
 }
 
-// Every change of level swaps the login captions, once each; a login button
-// without a second caption keeps its own.
+void tst_QGkUiCtrl::loginCaptions_data()
+{
+    QTest::addColumn<QList<int>>("levels"); // changes of level, in turn
+    QTest::addColumn<QStringList>("expected"); // the captions after each
+
+    QTest::newRow("log in, log out, log in")
+        << QList<int>{5, 1, 2} << QStringList{"Log out", "Log in", "Log out"};
+    QTest::newRow("logout announced twice")
+        << QList<int>{5, 1, 1} << QStringList{"Log out", "Log in", "Log in"};
+    QTest::newRow("operator, then administrator")
+        << QList<int>{2, 5, 1} << QStringList{"Log out", "Log out", "Log in"};
+}
+
+// The login captions swap once each time someone logs in or out; a login
+// button without a second caption keeps its own.
 void tst_QGkUiCtrl::loginCaptions()
 {
+    QFETCH(QList<int>, levels);
+    QFETCH(QStringList, expected);
+
     Start();
     QWidget* main = Load("level_main");
     QWidget* other = Load("level_other");
@@ -722,10 +739,8 @@ void tst_QGkUiCtrl::loginCaptions()
     auto* single = other->findChild<QPushButton*>("gk_global_button_login");
     QVERIFY(button && action && single);
 
-    const QStringList expected{"Log out", "Log in", "Log out"};
-    const int levels[] = {5, 1, 1};
-    for (int i = 0; i < 3; ++i) {
-        m_ctrl->UpdateWidgetsStateByLevel(levels[i]);
+    for (int i = 0; i < levels.size(); ++i) {
+        m_ctrl->UpdateWidgetsStateByLevel(levels.at(i));
         QCOMPARE(button->text(), expected.at(i));
         QCOMPARE(action->text(), expected.at(i));
         QCOMPARE(single->text(), QStringLiteral("Single caption"));
@@ -737,11 +752,11 @@ void tst_QGkUiCtrl::loginActionHolders_data()
     QTest::addColumn<QString>("form");
     QTest::addColumn<QStringList>("expected"); // the action's text after each change
 
-    // A toolbar shows its actions through unnamed buttons of its own, which
-    // hold the action too but do not swap it again.
+    // A toolbar shows its actions through buttons of its own, which hold
+    // the action too: every holder sees the one caption, swapped once.
     QTest::newRow("toolbar") << "level_toolbar" << QStringList{"Log out", "Log in", "Log out"};
-    QTest::newRow("menu and toolbar: swapped twice, unchanged")
-        << "level_menu_toolbar" << QStringList{"Log in", "Log in", "Log in"};
+    QTest::newRow("menu and toolbar")
+        << "level_menu_toolbar" << QStringList{"Log out", "Log in", "Log out"};
 }
 
 void tst_QGkUiCtrl::loginActionHolders()
@@ -802,7 +817,7 @@ void tst_QGkUiCtrl::gatedAtLoad()
     m_ctrl->UpdateWidgetsStateByLevel(adminEnabled ? 1 : 5);
     QCOMPARE(main->findChild<QWidget*>("admin_button")->isEnabled(), !adminEnabled);
     QCOMPARE(main->findChild<QPushButton*>(GK_GLOBAL_BUTTON_LOGIN)->text(),
-             caption == QLatin1String("Log in") ? QStringLiteral("Log out") : QStringLiteral("Log in"));
+             adminEnabled ? QStringLiteral("Log in") : QStringLiteral("Log out"));
 }
 
 QTEST_MAIN(tst_QGkUiCtrl)
