@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegExp>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -270,19 +271,41 @@ void QGkApplication::ToggleFullScreen(QObject* sender)
     else
         window->showFullScreen();
 
-    auto* action = qobject_cast<QAction*>(sender);
-    auto* button = action ? nullptr : qobject_cast<QAbstractButton*>(sender);
-    QString text;
-    if (action)
-        text = action->text();
-    else if (button)
-        text = button->text();
-    if (!SwapShiftText(text, sender))
-        return;
-    if (action)
-        action->setText(text);
-    else if (button)
-        button->setText(text);
+    // Every full-screen button and action of the window names its state, so
+    // each swaps its caption once, whichever of them was used: an action
+    // held by a menu and a toolbar included.
+    QSet<QObject*> holders{sender};
+    const QList<QWidget*> widgets = window->findChildren<QWidget*>() << window;
+    for (QWidget* widget : widgets) {
+        if (widget->objectName() == QLatin1String(GK_GLOBAL_BUTTON_FULL_SCREEN))
+            holders.insert(widget);
+        const QList<QAction*> actions = widget->actions();
+        for (QAction* action : actions) {
+            if (action->objectName() == QLatin1String(GK_GLOBAL_ACTION_FULL_SCREEN))
+                holders.insert(action);
+        }
+    }
+    const QList<QAction*> actions = window->findChildren<QAction*>(QLatin1String(GK_GLOBAL_ACTION_FULL_SCREEN));
+    for (QAction* action : actions)
+        holders.insert(action);
+
+    for (QObject* holder : qAsConst(holders)) {
+        auto* action = qobject_cast<QAction*>(holder);
+        auto* button = action ? nullptr : qobject_cast<QAbstractButton*>(holder);
+        QString text;
+        if (action)
+            text = action->text();
+        else if (button)
+            text = button->text();
+        else
+            continue;
+        if (!SwapShiftText(text, holder))
+            continue;
+        if (action)
+            action->setText(text);
+        else
+            button->setText(text);
+    }
 }
 
 void QGkApplication::SyncEditToSlider(QObject* source)

@@ -82,7 +82,8 @@ public:
                           QObject* unused = nullptr);
 
     // The sender's outermost window between full screen and normal, and the
-    // sender's caption swapped (SwapShiftText); the name overload below
+    // captions swapped once each (SwapShiftText) of the sender and of every
+    // full-screen button and action of that window; the name overload below
     // toggles a widget found by name instead, between full screen and
     // maximised, and swaps no caption.
     void ToggleFullScreen(QObject* sender);

@@ -281,6 +281,7 @@ private slots:
     void buttonDeletedByPlugin_data();
     void buttonDeletedByPlugin();
     void captionSwap();
+    void fullScreenButtonCaption();
     void loginButtonOrder();
     void openImages_data();
     void openImages();
@@ -639,6 +640,24 @@ void tst_QGkExeFilter::captionSwap()
     QCOMPARE(textSeen, QStringLiteral("Login"));
     QCOMPARE(login->text(), QStringLiteral("Login"));
     QCOMPARE(login->property(GK_PROP_STRING_SHILFT).toString(), QStringLiteral("Logout"));
+}
+
+// The full-screen button's caption names the window's state: each click
+// swaps it once.
+void tst_QGkExeFilter::fullScreenButtonCaption()
+{
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Full screen"), &window);
+    button->setObjectName(GK_GLOBAL_BUTTON_FULL_SCREEN);
+    button->setProperty(GK_PROP_STRING_SHILFT, QStringLiteral("Leave full screen"));
+    window.show();
+
+    QVERIFY(!m_filter->ButtonClicked(button, false));
+    QVERIFY(window.isFullScreen());
+    QCOMPARE(button->text(), QStringLiteral("Leave full screen"));
+    QVERIFY(!m_filter->ButtonClicked(button, false));
+    QVERIFY(!window.isFullScreen());
+    QCOMPARE(button->text(), QStringLiteral("Full screen"));
 }
 
 // The login button: the plug-in, then the default behaviour (here opening a
