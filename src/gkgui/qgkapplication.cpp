@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -107,9 +108,20 @@ int QGkApplication::Exec(bool show)
         window->show();
 
     qWarning("App exec");
+    m_bInExec = true;
     const int code = QApplication::exec();
+    m_bInExec = false;
     OnAppOut(code);
     return code;
+}
+
+void QGkApplication::MainWidgetClosed()
+{
+    // Posted, as Qt ends the loop when the last window closes: the close
+    // completes first. Outside Exec's loop (a window closed before it or
+    // after it) there is nothing to end.
+    if (m_bInExec)
+        QCoreApplication::postEvent(this, new QEvent(QEvent::Quit));
 }
 
 QStringList QGkApplication::GetDllPaths() const

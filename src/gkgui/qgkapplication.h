@@ -48,6 +48,9 @@ public:
     virtual int OnAppIn(int);
     virtual int OnAppOut(int exitCode);
     virtual int Exec(bool show);
+    // The filter's word that the main window has closed: the event loop of
+    // Exec ends, whatever other windows are still open.
+    void MainWidgetClosed();
 
     QStringList GetDllPaths() const;
     QString GetAppDir() const;
@@ -110,6 +113,7 @@ private:
     QGkUiContainer* m_pUiContainer = nullptr;
     QGkUiCtrl* m_pUiCtrl = nullptr;
     QGkFilter* m_pFilter = nullptr;
+    bool m_bInExec = false;
 };
 
 // The absolute folder of a file path, with a final "/".

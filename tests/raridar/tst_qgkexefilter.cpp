@@ -251,6 +251,25 @@ using CallbackCall = std::function<bool(QGkExeFilter*)>;
 
 Q_DECLARE_METATYPE(CallbackCall)
 
+// The tests run inside the application's event loop and close the main
+// window again and again: the requests to end the loop are counted here
+// and kept from it.
+class QuitRequests : public QObject
+{
+public:
+    int count = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit)
+            return false;
+        ++count;
+        return true;
+    }
+};
+
+QuitRequests* g_quitRequests = nullptr;
+
 class tst_QGkExeFilter : public QObject
 {
     Q_OBJECT
@@ -775,7 +794,7 @@ void tst_QGkExeFilter::baseHandlesFirst()
 
 // Closing the main window asks to log out only while someone is logged in;
 // a refused logout keeps the window open. A close the plug-in refuses asks
-// nothing.
+// nothing. A main window that closes ends the event loop.
 void tst_QGkExeFilter::closeMainWindow_data()
 {
     QTest::addColumn<bool>("loggedIn");
@@ -808,12 +827,16 @@ void tst_QGkExeFilter::closeMainWindow()
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->done(confirm ? GK_USERS_LOGOUT_CONFIRMED : GK_USERS_LOGOUT_REFUSED);
     });
+    const int quitsBefore = g_quitRequests->count;
     QCOMPARE(window->close(), closed);
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    const int quits = g_quitRequests->count - quitsBefore;
     QCOMPARE(answer.answered(), dialogs);
     if (dialogs)
         QCOMPARE(dialogSeen, QStringLiteral("gk_logout"));
     QCOMPARE(window->isVisible(), !closed);
     window->show();
+    QCOMPARE(quits, closed ? 1 : 0);
 }
 
 void tst_QGkExeFilter::closeOtherWindow()
@@ -822,7 +845,10 @@ void tst_QGkExeFilter::closeOtherWindow()
     QWidget* other = otherWindow();
     other->show();
     ModalAnswer answer(reject);
+    const int quitsBefore = g_quitRequests->count;
     QVERIFY(other->close());
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    QCOMPARE(g_quitRequests->count, quitsBefore);
     QCOMPARE(answer.answered(), 0);
     QVERIFY(!other->isVisible());
 }
@@ -1311,9 +1337,14 @@ int main(int argc, char** argv)
         }
         tst_QGkExeFilter test(&app, &filter, dataFolder);
         bool ran = false;
+        QuitRequests quitRequests;
+        g_quitRequests = &quitRequests;
         QTimer::singleShot(0, &app, [&] {
             ran = true;
-            QCoreApplication::exit(QTest::qExec(&test, argc, argv));
+            app.installEventFilter(&quitRequests);
+            const int failed = QTest::qExec(&test, argc, argv);
+            app.removeEventFilter(&quitRequests);
+            QCoreApplication::exit(failed);
         });
         result = app.Exec(true);
         // Exec returns 0 at once when the plug-in did not start.
