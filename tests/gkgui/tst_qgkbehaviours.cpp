@@ -216,11 +216,20 @@ void tst_QGkBehaviours::openOnClick()
     child->close();
 }
 
+// Nothing opens, and one warning names the key, the form file it was
+// taken for and the configuration that lacks it.
 void tst_QGkBehaviours::openMissingWindow()
 {
     auto* button = Child<QPushButton>(m_panel, "open_missing");
+    const QString warning = QStringLiteral(
+        "window behaviour_nonexistent cannot be loaded: cannot open the form file %1 \\(.+\\); "
+        "the key has no entry under \"widgets\" in .*app\\.json$");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(warning.arg(QRegularExpression::escape(
+                             m_ui->path() + QStringLiteral("behaviour_nonexistent.ui")))));
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!IsCached("behaviour_nonexistent"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("window behaviour_nonexistent cannot be loaded"));
     QVERIFY(!m_filter->ButtonClicked(button, false));
 }
 
