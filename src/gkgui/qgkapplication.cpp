@@ -297,7 +297,8 @@ void QGkApplication::ToggleFullScreen(QObject* sender)
                 holders.insert(action);
         }
     }
-    const QList<QAction*> actions = window->findChildren<QAction*>(QLatin1String(GK_GLOBAL_ACTION_FULL_SCREEN));
+    const QList<QAction*> actions =
+        window->findChildren<QAction*>(QLatin1String(GK_GLOBAL_ACTION_FULL_SCREEN));
     for (QAction* action : actions)
         holders.insert(action);
 

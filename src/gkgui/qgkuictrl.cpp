@@ -272,9 +272,10 @@ void QGkUiCtrl::OnGateWindow(QWidget* window)
 }
 
 // One step of the walk over a widget's saved value: a number or a text
-// under the child's name, a name whose text must not be kept, or the opening and the closing of a widget whose
-// value is the object of its children's. Equal steps make an equal value,
-// and comparing them costs far less than building that value.
+// under the child's name, a name whose text must not be kept, or the
+// opening and the closing of a widget whose value is the object of its
+// children's. Equal steps make an equal value, and comparing them costs far
+// less than building that value.
 struct QGkUiCtrl::SavedStep
 {
     enum Kind : quint8 { Number, Text, Withheld, Open, Close };
@@ -367,7 +368,8 @@ QJsonValue QGkUiCtrl::ValueOfSteps(const SavedSteps& steps, int& next)
 // As ValueOfSteps, laid over what the file held: names that the steps do
 // not reach keep their values, and a withheld text takes its name out.
 // Undefined stands for a value to take out.
-QJsonValue QGkUiCtrl::MergedValueOfSteps(const SavedSteps& steps, int& next, const QJsonValue& before)
+QJsonValue QGkUiCtrl::MergedValueOfSteps(const SavedSteps& steps, int& next,
+                                         const QJsonValue& before)
 {
     const SavedStep& step = steps.at(next);
     if (step.kind == SavedStep::Withheld) {

@@ -75,7 +75,8 @@ private:
     using SavedSteps = QVector<SavedStep>;
     static void WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget);
     static QJsonValue ValueOfSteps(const SavedSteps& steps, int& next);
-    static QJsonValue MergedValueOfSteps(const SavedSteps& steps, int& next, const QJsonValue& before);
+    static QJsonValue MergedValueOfSteps(const SavedSteps& steps, int& next,
+                                         const QJsonValue& before);
     // Takes the entries of the cached windows and writes the file when one
     // changed (or an earlier write failed).
     void SaveChangedEntries();

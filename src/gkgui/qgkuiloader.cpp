@@ -111,7 +111,8 @@ QWidget* QGkUiLoader::LoadUi(const QString& name, QWidget* parent)
     m_strLoadError.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_strLoadError = QStringLiteral("cannot open the form file %1 (%2)").arg(path, file.errorString());
+        m_strLoadError =
+            QStringLiteral("cannot open the form file %1 (%2)").arg(path, file.errorString());
         return nullptr;
     }
 
