@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegExp>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -105,9 +107,20 @@ int QGkApplication::Exec(bool show)
         window->show();
 
     qWarning("App exec");
+    m_bInExec = true;
     const int code = QApplication::exec();
+    m_bInExec = false;
     OnAppOut(code);
     return code;
+}
+
+void QGkApplication::MainWidgetClosed()
+{
+    // Posted, as Qt ends the loop when the last window closes: the close
+    // completes first. Outside Exec's loop (a window closed before it or
+    // after it) there is nothing to end.
+    if (m_bInExec)
+        QCoreApplication::postEvent(this, new QEvent(QEvent::Quit));
 }
 
 QStringList QGkApplication::GetDllPaths() const
@@ -269,19 +282,42 @@ void QGkApplication::ToggleFullScreen(QObject* sender)
     else
         window->showFullScreen();
 
-    auto* action = qobject_cast<QAction*>(sender);
-    auto* button = action ? nullptr : qobject_cast<QAbstractButton*>(sender);
-    QString text;
-    if (action)
-        text = action->text();
-    else if (button)
-        text = button->text();
-    if (!SwapShiftText(text, sender))
-        return;
-    if (action)
-        action->setText(text);
-    else if (button)
-        button->setText(text);
+    // Every full-screen button and action of the window names its state, so
+    // each swaps its caption once, whichever of them was used: an action
+    // held by a menu and a toolbar included.
+    QSet<QObject*> holders{sender};
+    const QList<QWidget*> widgets = window->findChildren<QWidget*>() << window;
+    for (QWidget* widget : widgets) {
+        if (widget->objectName() == QLatin1String(GK_GLOBAL_BUTTON_FULL_SCREEN))
+            holders.insert(widget);
+        const QList<QAction*> actions = widget->actions();
+        for (QAction* action : actions) {
+            if (action->objectName() == QLatin1String(GK_GLOBAL_ACTION_FULL_SCREEN))
+                holders.insert(action);
+        }
+    }
+    const QList<QAction*> actions =
+        window->findChildren<QAction*>(QLatin1String(GK_GLOBAL_ACTION_FULL_SCREEN));
+    for (QAction* action : actions)
+        holders.insert(action);
+
+    for (QObject* holder : qAsConst(holders)) {
+        auto* action = qobject_cast<QAction*>(holder);
+        auto* button = action ? nullptr : qobject_cast<QAbstractButton*>(holder);
+        QString text;
+        if (action)
+            text = action->text();
+        else if (button)
+            text = button->text();
+        else
+            continue;
+        if (!SwapShiftText(text, holder))
+            continue;
+        if (action)
+            action->setText(text);
+        else
+            button->setText(text);
+    }
 }
 
 void QGkApplication::SyncEditToSlider(QObject* source)

@@ -48,6 +48,9 @@ public:
     virtual int OnAppIn(int);
     virtual int OnAppOut(int exitCode);
     virtual int Exec(bool show);
+    // The filter's word that the main window has closed: the event loop of
+    // Exec ends, whatever other windows are still open.
+    void MainWidgetClosed();
 
     QStringList GetDllPaths() const;
     QString GetAppDir() const;
@@ -82,7 +85,8 @@ public:
                           QObject* unused = nullptr);
 
     // The sender's outermost window between full screen and normal, and the
-    // sender's caption swapped (SwapShiftText); the name overload below
+    // captions swapped once each (SwapShiftText) of the sender and of every
+    // full-screen button and action of that window; the name overload below
     // toggles a widget found by name instead, between full screen and
     // maximised, and swaps no caption.
     void ToggleFullScreen(QObject* sender);
@@ -109,6 +113,7 @@ private:
     QGkUiContainer* m_pUiContainer = nullptr;
     QGkUiCtrl* m_pUiCtrl = nullptr;
     QGkFilter* m_pFilter = nullptr;
+    bool m_bInExec = false;
 };
 
 // The absolute folder of a file path, with a final "/".

@@ -81,8 +81,14 @@ bool QGkFilter::eventFilter(QObject* watched, QEvent* event)
         // The close event is consumed here, so the widget's own closeEvent
         // never runs; the event's accepted flag alone decides whether the
         // window closes, and only a true hook result clears it.
-        if (CloseEvent(static_cast<QWidget*>(watched), event))
+        if (CloseEvent(static_cast<QWidget*>(watched), event)) {
             event->ignore();
+            return true;
+        }
+        // Windows that stay open (details, a dialog) would keep the shell
+        // running without its main window.
+        if (IsMainWidget(watched))
+            m_pApplication->MainWidgetClosed();
         return true;
     case QEvent::DeferredDelete:
         return DeferredDeleteEvent(watched, event);

@@ -67,6 +67,8 @@ public:
     virtual bool KeyPressEvent(QObject* watched, QEvent* event);
     virtual bool KeyReleaseEvent(QObject* watched, QEvent* event);
     virtual bool ResizeEvent(QWidget* widget, QEvent* event);
+    // True refuses the close. A close of the main window that no hook
+    // refuses ends the application's event loop.
     virtual bool CloseEvent(QWidget* widget, QEvent* event);
     virtual bool DeferredDeleteEvent(QObject* watched, QEvent* event);
     // Spare: nothing calls it; it holds its place in the hook order.

@@ -34,6 +34,7 @@ QGkUiContainer::QGkUiContainer(const QString& uiPath, QObject* pFilter)
     QString configFile = ownFile;
     if (!QFile::exists(configFile))
         configFile = m_strUiPath + QLatin1String(GK_UI_APP_JSON_FALLBACK);
+    m_strConfigFile = configFile;
     int error = -1; // stays so when the file cannot be opened
     m_uiConfig = LoadJsonFile(configFile, &error);
     // Every window, plug-in and setting comes from this file: say why none
@@ -87,8 +88,10 @@ QWidget* QGkUiContainer::GetWidget(const QString& key)
     // level: the window that Exec (or the plug-in's Init) opened.
     const bool outermost = m_loadingKeys.size() == 1;
     QWidget* window = nullptr;
+    QString loadError;
     if (outermost) {
         window = m_loader.LoadUi(formFile, nullptr);
+        loadError = m_loader.LoadError();
     } else {
         // QUiLoader keeps the state of the form it is building (its actions
         // and button groups among it), which another load on it would wipe:
@@ -98,10 +101,24 @@ QWidget* QGkUiContainer::GetWidget(const QString& key)
         loader.CopySettings(m_loader);
         loader.setWorkingDirectory(m_loader.workingDirectory());
         window = loader.LoadUi(formFile, nullptr);
+        loadError = loader.LoadError();
     }
     m_loadingKeys.removeLast();
-    if (!window)
+    if (!window) {
+        // A key missing from the configuration is the usual cause: a typo
+        // in a form's property, or a window that was never listed.
+        QString where;
+        if (entry.isUndefined()) {
+            where = QStringLiteral("; the key has no entry under \"%1\" in %2")
+                        .arg(QLatin1String(GK_UI_KEY_WIDGETS), m_strConfigFile);
+        } else if (!entry.isString()) {
+            where = QStringLiteral("; its entry under \"%1\" in %2 is not a form name")
+                        .arg(QLatin1String(GK_UI_KEY_WIDGETS), m_strConfigFile);
+        }
+        qWarning("QGkUiContainer: window %s cannot be loaded: %s%s", qUtf8Printable(key),
+                 qUtf8Printable(loadError), qUtf8Printable(where));
         return nullptr;
+    }
 
     InstallFilter(window);
     m_widgets.insert(key, window);

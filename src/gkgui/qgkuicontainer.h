@@ -79,6 +79,7 @@ private:
     QGkUiLoader m_loader;
     CLockedMap m_widgets;
     QString m_strUiPath;
+    QString m_strConfigFile;
     QJsonObject m_uiConfig;
     QPointer<QWidget> m_pMainWidget;
     bool m_bMainWidgetSet = false;

@@ -10,11 +10,16 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDateTimeEdit>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QJsonValue>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegExp>
+#include <QSet>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QThread>
@@ -60,9 +65,11 @@ bool HidesItsText(const QLineEdit* lineEdit)
 
 // Enables the widgets and actions that carry a level by the given one and,
 // when asked, swaps the login captions once. An action is visited once for
-// each visited widget that holds it.
+// each visited widget that holds it (a menu, a toolbar and the toolbar's
+// own button), yet its caption is swapped once.
 void GateWidgets(const QList<QWidget*>& widgets, int level, bool swapLoginCaptions)
 {
+    QSet<QAction*> swapped;
     for (QWidget* widget : widgets) {
         if (widget->property(GK_PROP_INT_USER_LEVEL).isValid())
             widget->setEnabled(level >= GetIntProperty(GK_PROP_INT_USER_LEVEL, widget));
@@ -77,10 +84,9 @@ void GateWidgets(const QList<QWidget*>& widgets, int level, bool swapLoginCaptio
 
         const QList<QAction*> actions = widget->actions();
         for (QAction* action : actions) {
-            // Toolbars make unnamed buttons for their actions; those do not
-            // swap the login caption again.
             if (swapLoginCaptions && action->objectName() == QLatin1String(GK_GLOBAL_ACTION_LOGIN)
-                && !widget->objectName().isEmpty()) {
+                && !swapped.contains(action)) {
+                swapped.insert(action);
                 QString text = action->text();
                 if (SwapShiftText(text, action))
                     action->setText(text);
@@ -95,6 +101,46 @@ void GateWidgets(const QList<QWidget*>& widgets, int level, bool swapLoginCaptio
     }
 }
 
+// Reads the saved contents. A file that holds something other than one JSON
+// object would be replaced by the first save, and everything typed before
+// with it: it is moved aside first, under a name that says what it is.
+QJsonObject LoadSavedContents(const QString& uiPath)
+{
+    const QString path = uiPath + QLatin1String(GK_UI_EDIT_FILE);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.trimmed().isEmpty())
+        return QJsonObject();
+
+    QJsonParseError parsed {};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parsed);
+    if (parsed.error == QJsonParseError::NoError && document.isObject())
+        return document.object();
+
+    const QString reason = parsed.error != QJsonParseError::NoError
+        ? QStringLiteral("%1 at offset %2").arg(parsed.errorString()).arg(parsed.offset)
+        : QStringLiteral("the top level is not an object");
+    const QString stem = uiPath + QLatin1String(GK_UI_EDIT_UNREADABLE_STEM)
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem + QLatin1String(".json");
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n) + QLatin1String(".json");
+    if (file.rename(aside)) {
+        qWarning("QGkUiCtrl: %s is unreadable (%s); it is kept as %s and the saved contents start "
+                 "empty",
+                 qUtf8Printable(path), qUtf8Printable(reason), qUtf8Printable(aside));
+    } else {
+        qWarning("QGkUiCtrl: %s is unreadable (%s) and cannot be kept as %s (%s); the next save "
+                 "replaces it",
+                 qUtf8Printable(path), qUtf8Printable(reason), qUtf8Printable(aside),
+                 qUtf8Printable(file.errorString()));
+    }
+    return QJsonObject();
+}
+
 } // namespace
 
 QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
@@ -104,7 +150,7 @@ QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
     if (!m_strUiPath.endsWith(QLatin1Char('/')) && !m_strUiPath.endsWith(QLatin1Char('\\')))
         m_strUiPath += QLatin1Char('/');
 
-    m_savedContents = LoadJsonFile(m_strUiPath + QLatin1String(GK_UI_EDIT_FILE));
+    m_savedContents = LoadSavedContents(m_strUiPath);
 
     // The thread object is never started: it only parents the timer, which
     // stays in the GUI thread with the widgets it reads.
@@ -182,12 +228,18 @@ void QGkUiCtrl::SaveChangedEntries()
             const Candidate& candidate = it.value();
             if (candidate.rank == Unchanged && m_savedContents.contains(it.key()))
                 continue;
-            QJsonValue value(QJsonValue::Null);
+            // A value whose widget is missing from the window (a widget
+            // the form failed to create, say) stays until a window of the
+            // form saves one under that name again.
+            const QJsonValue before = m_savedContents.value(it.key());
+            QJsonValue value = before.isUndefined() ? QJsonValue(QJsonValue::Null) : before;
             if (!candidate.steps.isEmpty()) {
                 int next = 0;
-                value = ValueOfSteps(candidate.steps, next);
+                value = MergedValueOfSteps(candidate.steps, next, before);
+                if (value.isUndefined())
+                    value = QJsonValue(QJsonValue::Null);
             }
-            if (m_savedContents.value(it.key()) != value) {
+            if (before != value) {
                 m_savedContents.insert(it.key(), value);
                 m_bUnwritten = true;
             }
@@ -220,12 +272,13 @@ void QGkUiCtrl::OnGateWindow(QWidget* window)
 }
 
 // One step of the walk over a widget's saved value: a number or a text
-// under the child's name, or the opening and the closing of a widget whose
-// value is the object of its children's. Equal steps make an equal value,
-// and comparing them costs far less than building that value.
+// under the child's name, a name whose text must not be kept, or the
+// opening and the closing of a widget whose value is the object of its
+// children's. Equal steps make an equal value, and comparing them costs far
+// less than building that value.
 struct QGkUiCtrl::SavedStep
 {
-    enum Kind : quint8 { Number, Text, Open, Close };
+    enum Kind : quint8 { Number, Text, Withheld, Open, Close };
 
     Kind kind;
     QString name;
@@ -243,7 +296,7 @@ void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
 {
     SavedSteps steps;
     WalkSavedValue(steps, QString(), widget);
-    if (steps.isEmpty())
+    if (steps.isEmpty() || steps.first().kind == SavedStep::Withheld)
         return;
     int next = 0;
     value = ValueOfSteps(steps, next);
@@ -261,7 +314,9 @@ void QGkUiCtrl::WalkSavedValue(SavedSteps& steps, const QString& name, QObject* 
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         steps.append(SavedStep{SavedStep::Number, name, QString(), combo->currentIndex()});
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
-        if (!HidesItsText(lineEdit))
+        if (HidesItsText(lineEdit))
+            steps.append(SavedStep{SavedStep::Withheld, name, QString(), 0});
+        else
             text(lineEdit->text());
     } else if (auto* textEdit = qobject_cast<QTextEdit*>(widget)) {
         text(textEdit->toPlainText());
@@ -297,9 +352,41 @@ QJsonValue QGkUiCtrl::ValueOfSteps(const SavedSteps& steps, int& next)
 
     QJsonObject children;
     while (steps.at(next).kind != SavedStep::Close) {
+        if (steps.at(next).kind == SavedStep::Withheld) {
+            ++next;
+            continue;
+        }
         const QString& childName = steps.at(next).name;
         const QJsonValue childValue = ValueOfSteps(steps, next);
         if (!childValue.isNull())
+            children.insert(childName, childValue);
+    }
+    ++next;
+    return children.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(children);
+}
+
+// As ValueOfSteps, laid over what the file held: names that the steps do
+// not reach keep their values, and a withheld text takes its name out.
+// Undefined stands for a value to take out.
+QJsonValue QGkUiCtrl::MergedValueOfSteps(const SavedSteps& steps, int& next,
+                                         const QJsonValue& before)
+{
+    const SavedStep& step = steps.at(next);
+    if (step.kind == SavedStep::Withheld) {
+        ++next;
+        return QJsonValue(QJsonValue::Undefined);
+    }
+    if (step.kind != SavedStep::Open)
+        return ValueOfSteps(steps, next);
+
+    ++next;
+    QJsonObject children = before.toObject();
+    while (steps.at(next).kind != SavedStep::Close) {
+        const QString& childName = steps.at(next).name;
+        const QJsonValue childValue = MergedValueOfSteps(steps, next, children.value(childName));
+        if (childValue.isUndefined())
+            children.remove(childName);
+        else if (!childValue.isNull())
             children.insert(childName, childValue);
     }
     ++next;
@@ -341,9 +428,14 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
 void QGkUiCtrl::UpdateWidgetsStateByLevel(int level)
 {
     m_nLevel = level;
-    m_bLoginCaptionsSwapped = !m_bLoginCaptionsSwapped;
+    // The login captions name whether someone is logged in: a change of
+    // level that keeps that (an announcement repeated, another user's
+    // level) leaves them as they are.
+    const bool loggedIn = level != GK_UI_LEVEL_NOBODY;
+    const bool swapLoginCaptions = loggedIn != m_bLoginCaptionsSwapped;
+    m_bLoginCaptionsSwapped = loggedIn;
     if (!m_pContainer)
         return;
     // An empty expression matches every object name.
-    GateWidgets(m_pContainer->FindWidgets(QRegExp()), level, true);
+    GateWidgets(m_pContainer->FindWidgets(QRegExp()), level, swapLoginCaptions);
 }

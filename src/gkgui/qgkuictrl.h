@@ -15,6 +15,9 @@ class QGkUiContainer;
 
 // The saved edit contents, in the "ui" folder.
 constexpr char GK_UI_EDIT_FILE[] = "uiedit.json";
+// An unreadable "uiedit.json" is moved aside to this stem followed by the
+// date and time and ".json", in the same folder.
+constexpr char GK_UI_EDIT_UNREADABLE_STEM[] = "uiedit.unreadable-";
 
 // The level of the windows loaded before the first change of level: the
 // users control's level while nobody is logged in.
@@ -27,15 +30,18 @@ constexpr int GK_UI_LEVEL_NOBODY = 1;
 // window and child object names, and once more when the container closes a
 // window. Windows of one form share their entry, which holds what was last
 // edited in any of them. The file keeps the entries of windows that are not
-// loaded, and it is written only when an entry changed. A window gets its
+// loaded, and the values of widgets missing from a loaded window, and it is
+// written only when an entry changed. A file that cannot be read as one
+// JSON object is moved aside, with a warning, before anything replaces it. A window gets its
 // last saved contents back when the container loads it, also when it is
 // loaded again in the same run. Line edits that hide what is typed (any echo mode but
 // Normal) are neither saved nor restored.
 //
 // It also enables or disables the widgets and actions that carry
 // "gk_prop_int_user_level" by the current level and swaps the login
-// captions: every window on each change of the level, and each window as it
-// is loaded, so that it looks as if it had gone through every change.
+// captions once each time someone logs in or out, whatever holds them:
+// every window on each change of the level, and each window as it is
+// loaded, so that it looks as if it had gone through every change.
 //
 // The application object creates one controller on the window container.
 class QGkUiCtrl : public QObject
@@ -69,6 +75,8 @@ private:
     using SavedSteps = QVector<SavedStep>;
     static void WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget);
     static QJsonValue ValueOfSteps(const SavedSteps& steps, int& next);
+    static QJsonValue MergedValueOfSteps(const SavedSteps& steps, int& next,
+                                         const QJsonValue& before);
     // Takes the entries of the cached windows and writes the file when one
     // changed (or an earlier write failed).
     void SaveChangedEntries();
@@ -83,7 +91,8 @@ private:
     QHash<QString, SavedSteps> m_savedSteps;
     bool m_bUnwritten = true;
     int m_nLevel = GK_UI_LEVEL_NOBODY;
-    // Each change of level swaps the login captions once more.
+    // The login captions show the second caption while someone is logged
+    // in.
     bool m_bLoginCaptionsSwapped = false;
     // The application deletes the container before this controller.
     QPointer<QGkUiContainer> m_pContainer;

@@ -22,6 +22,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonParseError>
 #include <QVBoxLayout>
 
 namespace {
@@ -107,21 +108,36 @@ QWidget* QGkUiLoader::LoadUi(const QString& name, QWidget* parent)
     if (!path.endsWith(QLatin1String(GK_UI_FILE_SUFFIX), Qt::CaseInsensitive))
         path += QLatin1String(GK_UI_FILE_SUFFIX);
 
+    m_strLoadError.clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_strLoadError =
+            QStringLiteral("cannot open the form file %1 (%2)").arg(path, file.errorString());
         return nullptr;
+    }
 
     const QString canonical = QFileInfo(file).canonicalFilePath();
     if (m_loadingForms.contains(canonical)) {
         qWarning("QGkUiLoader: form %s includes itself; nested load refused",
                  qUtf8Printable(path));
+        m_strLoadError = QStringLiteral("the form file %1 includes itself").arg(path);
         return nullptr;
     }
 
     m_loadingForms.append(canonical);
     QWidget* widget = load(&file, parent);
     m_loadingForms.removeLast();
+    if (!widget) {
+        const QString reason = errorString();
+        m_strLoadError = QStringLiteral("the form file %1 cannot be built (%2)")
+                             .arg(path, reason.isEmpty() ? QStringLiteral("no widget") : reason);
+    }
     return widget;
+}
+
+QString QGkUiLoader::LoadError() const
+{
+    return m_strLoadError;
 }
 
 QWidget* QGkUiLoader::createWidget(const QString& className, QWidget* parent, const QString& name)
@@ -148,7 +164,14 @@ QWidget* QGkUiLoader::createWidget(const QString& className, QWidget* parent, co
 
     if (QWidget* widget = CreateSubstitute(className, parent))
         return widget;
-    return QUiLoader::createWidget(className, parent, name);
+    QWidget* widget = QUiLoader::createWidget(className, parent, name);
+    if (!widget) {
+        const QString form = m_loadingForms.isEmpty() ? QString() : m_loadingForms.last();
+        qWarning("QGkUiLoader: form %s names the widget class %s, which Qt cannot create; widget %s "
+                 "is left out",
+                 qUtf8Printable(form), qUtf8Printable(className), qUtf8Printable(name));
+    }
+    return widget;
 }
 
 QAction* QGkUiLoader::createAction(QObject* parent, const QString& name)
@@ -201,7 +224,22 @@ QWidget* QGkUiLoader::CreateCameraesWindow(QWidget* parent, const QString& name)
                                 .toObject()
                                 .value(name);
     const QString path = m_strUiPath + file.toString();
-    return new QGkCameraesWindow(name, LoadJsonFile(path), parent, path);
+    int error = -1; // stays so when the file cannot be opened
+    const QJsonObject layout = LoadJsonFile(path, &error);
+    // The grid stays empty; say which file left it so.
+    if (error < 0) {
+        QFile layoutFile(path);
+        const QString reason = layoutFile.open(QIODevice::ReadOnly) ? QStringLiteral("unreadable")
+                                                                    : layoutFile.errorString();
+        qWarning("QGkUiLoader: camera layout file %s of %s cannot be read (%s); the grid is empty",
+                 qUtf8Printable(path), qUtf8Printable(name), qUtf8Printable(reason));
+    } else if (error != QJsonParseError::NoError) {
+        QJsonParseError parsed {};
+        parsed.error = QJsonParseError::ParseError(error);
+        qWarning("QGkUiLoader: camera layout file %s of %s is not valid JSON (%s); the grid is empty",
+                 qUtf8Printable(path), qUtf8Printable(name), qUtf8Printable(parsed.errorString()));
+    }
+    return new QGkCameraesWindow(name, layout, parent, path);
 }
 
 QWidget* QGkUiLoader::CreateSubstitute(const QString& className, QWidget* parent)

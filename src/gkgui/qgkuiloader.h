@@ -35,6 +35,9 @@ public:
     // Loads <ui folder><name>, ".ui" appended unless the name already ends in
     // it; null when the file cannot be opened or the form cannot be built.
     QWidget* LoadUi(const QString& name, QWidget* parent = nullptr);
+    // Why the last LoadUi gave null, naming the file; empty after a load
+    // that gave a window.
+    QString LoadError() const;
 
     QWidget* createWidget(const QString& className, QWidget* parent = nullptr,
                           const QString& name = QString()) override;
@@ -62,4 +65,5 @@ private:
     // form that includes itself, directly or through others, is refused
     // instead of recursing without end.
     QStringList m_loadingForms;
+    QString m_strLoadError;
 };

@@ -12,6 +12,10 @@
 //     --hide                          Exec(false) instead of Exec(true)
 //     --appin-zero                    OnAppIn returns 0
 //     --appin-load KEY                OnAppIn opens the window KEY first
+//     --close KEY                     in place of ending the loop: show the
+//                                     window "app_other" beside the main
+//                                     window, close the window KEY, and end
+//                                     the loop with code 7 only a second later
 //
 // Every message is collected and printed under "messages".
 
@@ -157,7 +161,16 @@ int main(int argc, char** argv)
             report.insert("mainWidget", first ? first->objectName() : QString());
             report.insert("mainVisible", main && main->isVisible());
             report.insert("activation", main && app.activationWindow() == main);
-            QCoreApplication::exit(LoopExitCode);
+            const int closeAt = app.arguments().indexOf("--close");
+            if (closeAt < 0) {
+                QCoreApplication::exit(LoopExitCode);
+                return;
+            }
+            if (QWidget* other = app.GetWidget("app_other"))
+                other->show();
+            if (QWidget* closed = app.GetWidget(app.arguments().value(closeAt + 1)))
+                closed->close();
+            QTimer::singleShot(1000, &app, [] { QCoreApplication::exit(LoopExitCode); });
         });
         report.insert("result", app.Exec(!args.contains("--hide")));
         report.insert("appOut", app.appOutCode);

@@ -99,6 +99,8 @@ private slots:
     void styleSheet();
     void exec_data();
     void exec();
+    void closingMainWindowEndsLoop_data();
+    void closingMainWindowEndsLoop();
     void controllerGoesWithApplication();
 
     // This process's own application object.
@@ -283,6 +285,33 @@ void tst_QGkApplication::exec()
     // the program; the first timed save would come 50 ms into the loop.
     const QJsonObject saved = LoadJsonFile(probe.uiPath() + GK_UI_EDIT_FILE);
     QCOMPARE(saved.contains("app_main"), looped);
+}
+
+void tst_QGkApplication::closingMainWindowEndsLoop_data()
+{
+    QTest::addColumn<QString>("closed"); // the key of the window closed
+    QTest::addColumn<int>("result");     // 7: the loop ran on until the probe ended it
+
+    QTest::newRow("main window, another still open") << "main" << 0;
+    QTest::newRow("another window") << "app_other" << 7;
+}
+
+// Closing the main window ends the event loop, also while other windows
+// stay open.
+void tst_QGkApplication::closingMainWindowEndsLoop()
+{
+    QFETCH(QString, closed);
+    QFETCH(int, result);
+
+    ProbeFolder probe;
+    QVERIFY(probe.isValid());
+    QVERIFY(probe.copyFixture("app_other.ui") && probe.copyFixture("app_main.ui"));
+    QVERIFY(probe.writeUiFile("app.json", R"({"widgets": {"main": "app_main"}})"));
+
+    const QJsonObject report = probe.run({"exec", "--close", closed});
+    QVERIFY(!report.isEmpty());
+    QCOMPARE(report.value("result").toInt(), result);
+    QCOMPARE(report.value("appOut").toInt(), result);
 }
 
 // The application is destroyed after its event loop, when no deferred

@@ -88,6 +88,8 @@ private slots:
     void stayOnTop();
     void fullScreenButton();
     void fullScreenAction();
+    void fullScreenCaptionsFollowTheWindow_data();
+    void fullScreenCaptionsFollowTheWindow();
     void dockWidgetAction();
     void dockNameOfNoDockWidget();
     void openFromAction();
@@ -115,7 +117,8 @@ void tst_QGkBehaviours::initTestCase()
     QVERIFY(m_ui->copyFixtures({"behaviour_main.ui", "behaviour_panel.ui", "behaviour_child.ui",
                                 "behaviour_unopened.ui", "behaviour_topmost.ui",
                                 "behaviour_flagged.ui", "behaviour_dialog.ui",
-                                "behaviour_transient.ui", "behaviour_maxed.ui"}));
+                                "behaviour_transient.ui", "behaviour_maxed.ui",
+                                "behaviour_fullscreen.ui"}));
     // The first window loaded is the main window.
     m_main = m_app->GetWidget("behaviour_main");
     QVERIFY(m_main);
@@ -213,11 +216,20 @@ void tst_QGkBehaviours::openOnClick()
     child->close();
 }
 
+// Nothing opens, and one warning names the key, the form file it was
+// taken for and the configuration that lacks it.
 void tst_QGkBehaviours::openMissingWindow()
 {
     auto* button = Child<QPushButton>(m_panel, "open_missing");
+    const QString warning = QStringLiteral(
+        "window behaviour_nonexistent cannot be loaded: cannot open the form file %1 \\(.+\\); "
+        "the key has no entry under \"widgets\" in .*app\\.json$");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(warning.arg(QRegularExpression::escape(
+                             m_ui->path() + QStringLiteral("behaviour_nonexistent.ui")))));
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!IsCached("behaviour_nonexistent"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("window behaviour_nonexistent cannot be loaded"));
     QVERIFY(!m_filter->ButtonClicked(button, false));
 }
 
@@ -272,6 +284,47 @@ void tst_QGkBehaviours::fullScreenAction()
     action->trigger();
     QCOMPARE(m_main->isFullScreen(), wasFullScreen);
     QCOMPARE(action->text(), QStringLiteral("Full screen"));
+}
+
+void tst_QGkBehaviours::fullScreenCaptionsFollowTheWindow_data()
+{
+    QTest::addColumn<QString>("uses"); // each letter one use: m the menu's action, b the button
+
+    QTest::newRow("in by the menu, out by the button") << "mb";
+    QTest::newRow("in by the button, out by the menu") << "bm";
+    QTest::newRow("in and out by the button") << "bb";
+    QTest::newRow("in and out by the menu") << "mm";
+    QTest::newRow("menu, button, menu") << "mbm";
+}
+
+// The full-screen button and action of a window, the action held by a menu
+// and a toolbar, all show the caption of the window's state, whichever was
+// used.
+void tst_QGkBehaviours::fullScreenCaptionsFollowTheWindow()
+{
+    QFETCH(QString, uses);
+
+    QWidget* window = m_app->GetWidget("behaviour_fullscreen");
+    QVERIFY(window);
+    window->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* button = Child<QPushButton>(window, GK_GLOBAL_BUTTON_FULL_SCREEN);
+    auto* action = Child<QAction>(window, GK_GLOBAL_ACTION_FULL_SCREEN);
+    QVERIFY(button && action);
+
+    bool fullScreen = false;
+    for (const QChar use : uses) {
+        if (use == QLatin1Char('m'))
+            action->trigger();
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
+        fullScreen = !fullScreen;
+        QCOMPARE(window->isFullScreen(), fullScreen);
+        const QString caption = fullScreen ? QStringLiteral("Leave full screen") : QStringLiteral("Full screen");
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(action->text(), caption);
+    }
+    m_app->CloseWidget(QStringLiteral("behaviour_fullscreen"));
 }
 
 // Only the dock widgets, though the action also names a window to open.

@@ -543,23 +543,42 @@ void tst_QGkUiContainer::installFilterWithoutFilter()
 void tst_QGkUiContainer::badInput_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QStringList>("warnings"); // at each attempt, in order
 
-    QTest::newRow("missing form") << "no_such_form" << QString();
-    QTest::newRow("not XML") << "notxml" << QStringLiteral("error has occurred while reading the UI file");
-    QTest::newRow("unknown top element") << "unknowntop" << QStringLiteral("unable to create a widget");
-    QTest::newRow("widgets entry not a string") << "bad" << QString();
+    const QString noEntry = QStringLiteral("; the key has no entry under \"widgets\" in .*/app\\.json$");
+    QTest::newRow("missing form")
+        << "no_such_form"
+        << QStringList{"^QGkUiContainer: window no_such_form cannot be loaded: cannot open the form "
+                       "file .*/no_such_form\\.ui \\(No such file or directory\\)"
+                       + noEntry};
+    QTest::newRow("not XML")
+        << "notxml"
+        << QStringList{"error has occurred while reading the UI file",
+                       "^QGkUiContainer: window notxml cannot be loaded: the form file .*/notxml\\.ui "
+                       "cannot be built \\(.+\\)" + noEntry};
+    QTest::newRow("unknown top element")
+        << "unknowntop"
+        << QStringList{"unable to create a widget",
+                       "^QGkUiLoader: form .*/unknowntop\\.ui names the widget class QNoSuchWidget, "
+                       "which Qt cannot create; widget unknown is left out",
+                       "^QGkUiContainer: window unknowntop cannot be loaded: the form file "
+                       ".*/unknowntop\\.ui cannot be built"};
+    QTest::newRow("widgets entry not a string")
+        << "bad"
+        << QStringList{"^QGkUiContainer: window bad cannot be loaded: cannot open the form file "
+                       ".*/\\.ui \\(.+\\); its entry under \"widgets\" in .*/app\\.json is not a "
+                       "form name$"};
 }
 
 void tst_QGkUiContainer::badInput()
 {
     QFETCH(QString, key);
-    QFETCH(QString, warning);
+    QFETCH(QStringList, warnings);
 
     createContainer(m_filter.get());
     QSignalSpy restored(m_container.get(), &QGkUiContainer::sgnRestoreEdit);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!warning.isEmpty())
+        for (const QString& warning : warnings)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
         QCOMPARE(m_container->GetWidget(key), nullptr);
     }
@@ -569,9 +588,14 @@ void tst_QGkUiContainer::badInput()
     QVERIFY(!m_container->CloseWidget(key));
 }
 
+// The grid is empty, and one warning names the layout file, the grid and
+// the parser's reason.
 void tst_QGkUiContainer::cameraLayoutNotJson()
 {
     createContainer(m_filter.get());
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^QGkUiLoader: camera layout file .*/notjson\\.json of "
+                                            "broken_grid is not valid JSON \\(.+\\); the grid is empty$"));
     QWidget* window = m_container->GetWidget(QStringLiteral("subs"));
     QVERIFY(window);
     auto* grid = qobject_cast<QScrollArea*>(window->findChild<QWidget*>(QStringLiteral("broken_grid")));

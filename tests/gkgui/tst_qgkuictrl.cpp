@@ -92,11 +92,15 @@ private slots:
     void hiddenTextNeverSaved();
     void damagedFile_data();
     void damagedFile();
+    void missingWidgetKeepsValue();
     void saveAtQuit();
     void twoWindowsOfOneForm();
+    void editedTwinWinsOverLoadedOne_data();
+    void editedTwinWinsOverLoadedOne();
 
     void levelGating_data();
     void levelGating();
+    void loginCaptions_data();
     void loginCaptions();
     void loginActionHolders_data();
     void loginActionHolders();
@@ -481,27 +485,56 @@ void tst_QGkUiCtrl::hiddenTextNeverSaved()
 void tst_QGkUiCtrl::damagedFile_data()
 {
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason"); // of the warning; empty: the file is read, no warning
 
-    QTest::newRow("not JSON") << QByteArray("\x01\x02 not json at all");
-    QTest::newRow("cut short") << QByteArray(R"({"Form": {"comboBox": 2, "groupBox": {"lineEd)");
-    QTest::newRow("array at the top") << QByteArray(R"([{"Form": {"comboBox": 2}}])");
+    QTest::newRow("not JSON") << QByteArray("\x01\x02 not json at all") << "illegal value";
+    QTest::newRow("cut short") << QByteArray(R"({"Form": {"comboBox": 2, "groupBox": {"lineEd)")
+                               << "unterminated string";
+    QTest::newRow("a missing comma")
+        << QByteArray(R"({"Form": {"comboBox": 2 "groupBox": {"lineEdit": "typed"}}})")
+        << "unterminated object";
+    QTest::newRow("array at the top") << QByteArray(R"([{"Form": {"comboBox": 2}}])")
+                                      << "the top level is not an object";
     QTest::newRow("entries of the wrong type")
         << QByteArray(R"({"Form": {"comboBox": {"x": 1}, "groupBox": [1, 2], "pushButton": "x"},
                           "Kinds": {"timeEdit": 99, "dateEdit": "x", "dateTimeEdit": null,
                                     "spinBox": [], "doubleSpinBox": "3", "textEdit": {},
                                     "plainTextEdit": [1], "editableCombo": null,
-                                    "  ": {"underBlank": 1}}})");
+                                    "  ": {"underBlank": 1}}})")
+        << QString();
     QTest::newRow("dates out of range")
         << QByteArray(R"({"Kinds": {"timeEdit": "-5", "dateEdit": "99999999999999",
-                                    "dateTimeEdit": "-99999999999999999"}})");
+                                    "dateTimeEdit": "-99999999999999999"}})")
+        << QString();
 }
 
+// A file that cannot be read starts the shell with empty contents; it is
+// moved aside, whole, before the first save replaces it, with one warning
+// that says why and where it went.
 void tst_QGkUiCtrl::damagedFile()
 {
     QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
 
     QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE), file));
+    if (!reason.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QRegularExpression::escape(EditFile()) + ".*"
+                                                + QRegularExpression::escape(reason) + ".*"
+                                                + QRegularExpression::escape(m_ui->path())
+                                                + "uiedit\\.unreadable-[0-9-]+\\.json"));
+    }
     Start();
+    const QStringList aside =
+        QDir(m_ui->path()).entryList({QStringLiteral("uiedit.unreadable-*.json")}, QDir::Files);
+    if (reason.isEmpty()) {
+        QVERIFY(aside.isEmpty());
+    } else {
+        QCOMPARE(aside.size(), 1);
+        QFile kept(m_ui->path() + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), file);
+    }
     QWidget* form = Load("edit_form");
     QVERIFY(form);
     QVERIFY(Load("edit_kinds"));
@@ -511,6 +544,47 @@ void tst_QGkUiCtrl::damagedFile()
     const QJsonObject saved = SavedFile();
     QCOMPARE(saved.keys(), (QStringList{"Form", "Kinds"}));
     QCOMPARE(saved.value("Form")["groupBox"]["lineEdit"].toString(), QStringLiteral("from the form"));
+}
+
+// A widget that the form failed to create (its class name misspelt) keeps
+// its saved value in the file: once the form is mended, the value comes
+// back. A window that has the widget again replaces it.
+void tst_QGkUiCtrl::missingWidgetKeepsValue()
+{
+    QFile fixture(m_ui->path() + "edit_form.ui");
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray mended = fixture.readAll();
+    QByteArray broken = mended;
+    broken.replace(R"(class="QLineEdit" name="lineEdit")", R"(class="QLineEdt" name="lineEdit")");
+    QVERIFY(broken != mended);
+
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Form": {"comboBox": 1, "groupBox": {"lineEdit": "typed before"},
+                                         "gone": {"deep": "kept"}}})"));
+    QVERIFY(m_ui->writeFile("edit_form.ui", broken));
+    Start();
+    QWidget* form = Load("edit_form");
+    QVERIFY(form);
+    QVERIFY(!form->findChild<QLineEdit*>("lineEdit"));
+    form->findChild<QComboBox*>("comboBox")->setCurrentIndex(2);
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Form"),
+             JsonValue(R"({"comboBox": 2, "groupBox": {"lineEdit": "typed before"},
+                           "gone": {"deep": "kept"}})"));
+
+    // The next start, with the form mended.
+    m_ctrl.reset();
+    qDeleteAll(m_container->GetAllWidgets());
+    QVERIFY(m_ui->writeFile("edit_form.ui", mended));
+    Start();
+    auto* lineEdit = Load("edit_form")->findChild<QLineEdit*>("lineEdit");
+    QVERIFY(lineEdit);
+    QCOMPARE(lineEdit->text(), QStringLiteral("typed before"));
+    lineEdit->setText("typed after");
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Form"),
+             JsonValue(R"({"comboBox": 2, "groupBox": {"lineEdit": "typed after"},
+                           "gone": {"deep": "kept"}})"));
 }
 
 // What was typed after the last timed save reaches the file when the event
@@ -564,6 +638,35 @@ void tst_QGkUiCtrl::twoWindowsOfOneForm()
              QStringLiteral("from the form one three"));
 }
 
+void tst_QGkUiCtrl::editedTwinWinsOverLoadedOne_data()
+{
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<QString>("loaded");
+
+    // "edit_form" sorts before "edit_form_twin": either may be the later key.
+    QTest::newRow("first edited, twin loaded") << "edit_form" << "edit_form_twin";
+    QTest::newRow("twin edited, first loaded") << "edit_form_twin" << "edit_form";
+}
+
+// One window of a form is edited and its twin is loaded, with the older
+// contents, before the next save: the entry follows the edit.
+void tst_QGkUiCtrl::editedTwinWinsOverLoadedOne()
+{
+    QFETCH(QString, edited);
+    QFETCH(QString, loaded);
+
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Form": {"groupBox": {"lineEdit": "older"}}})"));
+    Start();
+    auto* lineEdit = Load(edited)->findChild<QLineEdit*>("lineEdit");
+    m_ctrl->OnSaveUiEdit();
+    QTest::keyClicks(lineEdit, " and newer");
+    QCOMPARE(Load(loaded)->findChild<QLineEdit*>("lineEdit")->text(), QStringLiteral("older"));
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
+             QStringLiteral("older and newer"));
+}
+
 void tst_QGkUiCtrl::levelGating_data()
 {
     QTest::addColumn<int>("before");
@@ -608,10 +711,26 @@ void tst_QGkUiCtrl::levelGating()
         QCOMPARE(static_cast<QWidget*>(target)->isEnabled(), enabled);
 }
 
-// Every change of level swaps the login captions, once each; a login button
-// without a second caption keeps its own.
+void tst_QGkUiCtrl::loginCaptions_data()
+{
+    QTest::addColumn<QList<int>>("levels"); // changes of level, in turn
+    QTest::addColumn<QStringList>("expected"); // the captions after each
+
+    QTest::newRow("log in, log out, log in")
+        << QList<int>{5, 1, 2} << QStringList{"Log out", "Log in", "Log out"};
+    QTest::newRow("logout announced twice")
+        << QList<int>{5, 1, 1} << QStringList{"Log out", "Log in", "Log in"};
+    QTest::newRow("operator, then administrator")
+        << QList<int>{2, 5, 1} << QStringList{"Log out", "Log out", "Log in"};
+}
+
+// The login captions swap once each time someone logs in or out; a login
+// button without a second caption keeps its own.
 void tst_QGkUiCtrl::loginCaptions()
 {
+    QFETCH(QList<int>, levels);
+    QFETCH(QStringList, expected);
+
     Start();
     QWidget* main = Load("level_main");
     QWidget* other = Load("level_other");
@@ -620,10 +739,8 @@ void tst_QGkUiCtrl::loginCaptions()
     auto* single = other->findChild<QPushButton*>("gk_global_button_login");
     QVERIFY(button && action && single);
 
-    const QStringList expected{"Log out", "Log in", "Log out"};
-    const int levels[] = {5, 1, 1};
-    for (int i = 0; i < 3; ++i) {
-        m_ctrl->UpdateWidgetsStateByLevel(levels[i]);
+    for (int i = 0; i < levels.size(); ++i) {
+        m_ctrl->UpdateWidgetsStateByLevel(levels.at(i));
         QCOMPARE(button->text(), expected.at(i));
         QCOMPARE(action->text(), expected.at(i));
         QCOMPARE(single->text(), QStringLiteral("Single caption"));
@@ -635,11 +752,11 @@ void tst_QGkUiCtrl::loginActionHolders_data()
     QTest::addColumn<QString>("form");
     QTest::addColumn<QStringList>("expected"); // the action's text after each change
 
-    // A toolbar shows its actions through unnamed buttons of its own, which
-    // hold the action too but do not swap it again.
+    // A toolbar shows its actions through buttons of its own, which hold
+    // the action too: every holder sees the one caption, swapped once.
     QTest::newRow("toolbar") << "level_toolbar" << QStringList{"Log out", "Log in", "Log out"};
-    QTest::newRow("menu and toolbar: swapped twice, unchanged")
-        << "level_menu_toolbar" << QStringList{"Log in", "Log in", "Log in"};
+    QTest::newRow("menu and toolbar")
+        << "level_menu_toolbar" << QStringList{"Log out", "Log in", "Log out"};
 }
 
 void tst_QGkUiCtrl::loginActionHolders()
@@ -700,7 +817,7 @@ void tst_QGkUiCtrl::gatedAtLoad()
     m_ctrl->UpdateWidgetsStateByLevel(adminEnabled ? 1 : 5);
     QCOMPARE(main->findChild<QWidget*>("admin_button")->isEnabled(), !adminEnabled);
     QCOMPARE(main->findChild<QPushButton*>(GK_GLOBAL_BUTTON_LOGIN)->text(),
-             caption == QLatin1String("Log in") ? QStringLiteral("Log out") : QStringLiteral("Log in"));
+             adminEnabled ? QStringLiteral("Log in") : QStringLiteral("Log out"));
 }
 
 QTEST_MAIN(tst_QGkUiCtrl)

@@ -60,6 +60,7 @@ private slots:
     void badForms_data();
     void badForms();
     void unknownLayoutClass();
+    void unknownWidgetClass();
     void selfInclusion_data();
     void selfInclusion();
     void nestedImagesFromUiFolder();
@@ -321,6 +322,29 @@ void tst_QGkUiLoader::unknownLayoutClass()
     QCOMPARE(layout->count(), 2);
     QCOMPARE(layout->itemAt(0)->widget()->objectName(), QStringLiteral("first_edit"));
     QCOMPARE(layout->itemAt(1)->widget()->objectName(), QStringLiteral("second_button"));
+}
+
+// A widget class Qt cannot create (a misspelt name) leaves that widget
+// out of a form that loads otherwise, and the warning names the file, the
+// class and the widget.
+void tst_QGkUiLoader::unknownWidgetClass()
+{
+    QFile fixture(m_ui->path() + QStringLiteral("edit_form.ui"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QByteArray form = fixture.readAll();
+    QVERIFY(form.contains(R"(class="QLineEdit" name="lineEdit")"));
+    form.replace(R"(class="QLineEdit" name="lineEdit")", R"(class="QLineEdt" name="lineEdit")");
+    QVERIFY(m_ui->writeFile(QStringLiteral("misspelt.ui"), form));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unable to create a widget of the class 'QLineEdt'")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^QGkUiLoader: form " + QRegularExpression::escape(m_ui->path())
+                                            + "misspelt\\.ui names the widget class QLineEdt, which Qt "
+                                              "cannot create; widget lineEdit is left out$"));
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(QStringLiteral("misspelt")));
+    QVERIFY(root);
+    QVERIFY(!Find(root.get(), QStringLiteral("lineEdit")));
+    QVERIFY(Find(root.get(), QStringLiteral("comboBox")));
 }
 
 void tst_QGkUiLoader::selfInclusion_data()

@@ -450,6 +450,25 @@ private:
 Q_DECLARE_METATYPE(CallbackCall)
 Q_DECLARE_METATYPE(FloodCall)
 
+// The tests run inside the application's event loop and close the main
+// window again and again: the requests to end the loop are counted here
+// and kept from it.
+class QuitRequests : public QObject
+{
+public:
+    int count = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit)
+            return false;
+        ++count;
+        return true;
+    }
+};
+
+QuitRequests* g_quitRequests = nullptr;
+
 class tst_QGkExeFilter : public QObject
 {
     Q_OBJECT
@@ -489,6 +508,7 @@ private slots:
     void buttonDeletedByPlugin_data();
     void buttonDeletedByPlugin();
     void captionSwap();
+    void fullScreenButtonCaption();
     void loginButtonOrder();
     void openImages_data();
     void openImages();
@@ -1038,6 +1058,24 @@ void tst_QGkExeFilter::captionSwap()
     QCOMPARE(login->property(GK_PROP_STRING_SHILFT).toString(), QStringLiteral("Logout"));
 }
 
+// The full-screen button's caption names the window's state: each click
+// swaps it once.
+void tst_QGkExeFilter::fullScreenButtonCaption()
+{
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Full screen"), &window);
+    button->setObjectName(GK_GLOBAL_BUTTON_FULL_SCREEN);
+    button->setProperty(GK_PROP_STRING_SHILFT, QStringLiteral("Leave full screen"));
+    window.show();
+
+    QVERIFY(!m_filter->ButtonClicked(button, false));
+    QVERIFY(window.isFullScreen());
+    QCOMPARE(button->text(), QStringLiteral("Leave full screen"));
+    QVERIFY(!m_filter->ButtonClicked(button, false));
+    QVERIFY(!window.isFullScreen());
+    QCOMPARE(button->text(), QStringLiteral("Full screen"));
+}
+
 // The login button: the plug-in, then the default behaviour (here opening a
 // window), then the login dialog.
 void tst_QGkExeFilter::loginButtonOrder()
@@ -1153,7 +1191,7 @@ void tst_QGkExeFilter::baseHandlesFirst()
 
 // Closing the main window asks to log out only while someone is logged in;
 // a refused logout keeps the window open. A close the plug-in refuses asks
-// nothing.
+// nothing. A main window that closes ends the event loop.
 void tst_QGkExeFilter::closeMainWindow_data()
 {
     QTest::addColumn<bool>("loggedIn");
@@ -1186,12 +1224,16 @@ void tst_QGkExeFilter::closeMainWindow()
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->done(confirm ? GK_USERS_LOGOUT_CONFIRMED : GK_USERS_LOGOUT_REFUSED);
     });
+    const int quitsBefore = g_quitRequests->count;
     QCOMPARE(window->close(), closed);
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    const int quits = g_quitRequests->count - quitsBefore;
     QCOMPARE(answer.answered(), dialogs);
     if (dialogs)
         QCOMPARE(dialogSeen, QStringLiteral("gk_logout"));
     QCOMPARE(window->isVisible(), !closed);
     window->show();
+    QCOMPARE(quits, closed ? 1 : 0);
 }
 
 void tst_QGkExeFilter::closeOtherWindow()
@@ -1200,7 +1242,10 @@ void tst_QGkExeFilter::closeOtherWindow()
     QWidget* other = otherWindow();
     other->show();
     ModalAnswer answer(reject);
+    const int quitsBefore = g_quitRequests->count;
     QVERIFY(other->close());
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    QCOMPARE(g_quitRequests->count, quitsBefore);
     QCOMPARE(answer.answered(), 0);
     QVERIFY(!other->isVisible());
 }
@@ -1944,9 +1989,14 @@ int main(int argc, char** argv)
         }
         tst_QGkExeFilter test(&app, &filter, dataFolder);
         bool ran = false;
+        QuitRequests quitRequests;
+        g_quitRequests = &quitRequests;
         QTimer::singleShot(0, &app, [&] {
             ran = true;
-            QCoreApplication::exit(QTest::qExec(&test, argc, argv));
+            app.installEventFilter(&quitRequests);
+            const int failed = QTest::qExec(&test, argc, argv);
+            app.removeEventFilter(&quitRequests);
+            QCoreApplication::exit(failed);
         });
         result = app.Exec(true);
         // Exec returns 0 at once when the plug-in did not start.

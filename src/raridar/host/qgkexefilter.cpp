@@ -304,9 +304,11 @@ bool QGkExeFilter::ButtonClicked(QObject* button, bool checked)
     if (m_pUsersControl)
         m_pUsersControl->OnButtonClicked(name, Application());
 
-    // The login button's caption follows the user level instead.
+    // The login button's caption follows the user level instead, and the
+    // full-screen button's the window's state.
     if (auto* abstractButton = qobject_cast<QAbstractButton*>(button)) {
-        if (name != QLatin1String(GK_GLOBAL_BUTTON_LOGIN)) {
+        if (name != QLatin1String(GK_GLOBAL_BUTTON_LOGIN)
+            && name != QLatin1String(GK_GLOBAL_BUTTON_FULL_SCREEN)) {
             QString text = abstractButton->text();
             if (SwapShiftText(text, button))
                 abstractButton->setText(text);
