@@ -57,6 +57,22 @@ bool SyncFile(QFile& file)
 #endif
 }
 
+// How often a download starts the disk on what it has written so far.
+constexpr qint64 GK_UPDATE_WRITEBACK_BYTES = 8 * 1024 * 1024;
+
+// Starts writing the file's first bytes to the disk without waiting for
+// it, so that the sync before the rename finds little left to do: a large
+// package would otherwise wait for all of it at the end.
+void StartWriteBack(QFile& file, qint64 written)
+{
+#ifdef Q_OS_LINUX
+    ::sync_file_range(file.handle(), 0, written, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(written);
+#endif
+}
+
 // Makes a rename inside the folder durable.
 void SyncFolder(const QString& folder)
 {
@@ -286,7 +302,10 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
                          .arg(m_packageFile.fileName(), m_packageFile.errorString()));
         return;
     }
+    const qint64 before = m_nWritten;
     m_nWritten += bytes.size();
+    if (before / GK_UPDATE_WRITEBACK_BYTES != m_nWritten / GK_UPDATE_WRITEBACK_BYTES)
+        StartWriteBack(m_packageFile, m_nWritten);
     if (m_bCheckDigest)
         m_digest.AddData(bytes);
 }
