@@ -636,9 +636,11 @@ void tst_QGkVersionUpdate::hostileServer()
     const auto requests = [&](const QByteArray& path) {
         return cut.isEmpty() ? scripted.Requests(path) : python.Requests(path);
     };
+    // A cut row needs many tries, and failed tries wait longer and longer
+    // from one interval on: a short one keeps them quick.
     WriteConfig({ { "id", "demo" }, { "version", "2.0" },
                   { "http", cut.isEmpty() ? scripted.BaseUrl() : python.BaseUrl() },
-                  { "interval", 50 } });
+                  { "interval", cut.isEmpty() ? 50 : 5 } });
 
     QVERIFY(QDir().mkpath(UpdateDir()));
     QVERIFY(QDir().mkpath(OutsideDir()));

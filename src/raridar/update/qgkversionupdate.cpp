@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
