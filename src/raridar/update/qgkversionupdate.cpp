@@ -187,12 +187,8 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
     }
 
     const QString pendingFile = m_strAppDir + QLatin1String(GK_UPDATE_PENDING_FILE);
-    // Queueing writes the record and a download may be under way in the
-    // holder's process, so only the poller holding the lock does either.
-    const bool locked = TakeLock();
-    if (locked)
-        RemoveStalePartialFiles();
-    QJsonObject pending = locked
+    // Queueing writes the record, so only the poller holding the lock does it.
+    QJsonObject pending = TakeLock()
         ? LoadJsonWithFallback(pendingFile, nullptr, GK_UPDATE_MAX_JSON_BYTES)
         : QJsonObject();
     if (!pending.isEmpty() && m_pUpdateRecord) {
@@ -428,6 +424,9 @@ bool QGkVersionUpdate::TakeLock()
 #endif
     if (taken) {
         m_nLockFd = fd;
+        // No download of this poller can be under way before it holds the
+        // lock, so a partial file now is one that a killed holder left.
+        RemoveStalePartialFiles();
         return true;
     }
     // Only another poller keeps this one idle. Where no lock can be made at
@@ -517,8 +516,7 @@ bool QGkVersionUpdate::PendingPackageMatches(const QJsonObject& pending,
 
 void QGkVersionUpdate::RemoveStalePartialFiles() const
 {
-    // Only a poller that was killed leaves one: a failed download removes
-    // its own. Links to folders are not followed.
+    // Links to folders are not followed.
     QDirIterator it(m_strUpdateDir, { QLatin1String("*") + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX) },
                     QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
