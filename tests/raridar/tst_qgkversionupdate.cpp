@@ -917,8 +917,8 @@ void tst_QGkVersionUpdate::boundedTransfer_data()
 {
     // The package's answer; empty for a body that never ends.
     QTest::addColumn<QByteArray>("response");
-    // "max_package_bytes", 0 for none.
-    QTest::addColumn<int>("maxBytes");
+    // "max_package_bytes", undefined for none.
+    QTest::addColumn<QJsonValue>("maxBytes");
     // The process's file size limit while the poller runs, 0 for none: a
     // write past it fails as on a full disk.
     QTest::addColumn<int>("fileSizeLimit");
@@ -927,20 +927,28 @@ void tst_QGkVersionUpdate::boundedTransfer_data()
     QTest::addColumn<QString>("warning");
 
     const QByteArray package = ScriptedHttpServer::Ok(PackageBytes);
+    const QJsonValue none(QJsonValue::Undefined);
     QTest::newRow("endless body past max_package_bytes: stopped at once")
-        << QByteArray() << 1024 * 1024 << 0 << QByteArray() << "is larger than 1048576 bytes";
+        << QByteArray() << QJsonValue(1024 * 1024) << 0 << QByteArray()
+        << "Update failed: the package \"setup.exe\" is larger than 1048576 bytes";
     QTest::newRow("body of exactly max_package_bytes: kept")
-        << package << PackageBytes.size() << 0 << PackageBytes << "";
+        << package << QJsonValue(PackageBytes.size()) << 0 << PackageBytes << "";
     QTest::newRow("body one byte over max_package_bytes: refused")
-        << package << PackageBytes.size() - 1 << 0 << QByteArray() << "is larger than 200013 bytes";
+        << package << QJsonValue(PackageBytes.size() - 1) << 0 << QByteArray()
+        << "is larger than 200013 bytes";
+    QTest::newRow("max_package_bytes of 0: refused, 2 GiB hold")
+        << package << QJsonValue(0) << 0 << PackageBytes
+        << "Update package limit 0 is not a positive whole number; taking 2147483648 bytes";
+    QTest::newRow("max_package_bytes as text: refused")
+        << package << QJsonValue("1") << 0 << PackageBytes << "Update package limit \"1\"";
     QTest::newRow("endless body that cannot be written: stopped at once")
-        << QByteArray() << 0 << 100000 << QByteArray() << "cannot write";
+        << QByteArray() << none << 100000 << QByteArray() << "Update failed: cannot write";
 }
 
 void tst_QGkVersionUpdate::boundedTransfer()
 {
     QFETCH(QByteArray, response);
-    QFETCH(int, maxBytes);
+    QFETCH(QJsonValue, maxBytes);
     QFETCH(int, fileSizeLimit);
     QFETCH(QByteArray, expected);
     QFETCH(QString, warning);
@@ -957,7 +965,7 @@ void tst_QGkVersionUpdate::boundedTransfer()
         server.SetResponse("/setup.exe", response);
     QJsonObject config{ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
                         { "interval", 50 } };
-    if (maxBytes > 0)
+    if (!maxBytes.isUndefined())
         config.insert("max_package_bytes", maxBytes);
     WriteConfig(config);
 
@@ -987,7 +995,7 @@ void tst_QGkVersionUpdate::boundedTransfer()
     }
     m_poller.reset();
     QVERIFY(!QFile::exists(target + ".part"));
-    QCOMPARE(Warnings("Update failed"), warning.isEmpty() ? 0 : 1);
+    QCOMPARE(Warnings("Update"), warning.isEmpty() ? 0 : 1);
     if (!warning.isEmpty())
         QCOMPARE(Warnings(warning), 1);
 }

@@ -295,8 +295,12 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
         return;
     }
     if (m_packageFile.write(bytes) != bytes.size()) {
-        StopTransfer(QStringLiteral("cannot write %1: %2")
-                         .arg(m_packageFile.fileName(), m_packageFile.errorString()));
+        // A short write leaves QFile without an error of its own; the
+        // system's reason is still in errno.
+        const QString why = m_packageFile.error() != QFileDevice::NoError
+            ? m_packageFile.errorString()
+            : qt_error_string(errno);
+        StopTransfer(QStringLiteral("cannot write %1: %2").arg(m_packageFile.fileName(), why));
         return;
     }
     const qint64 before = m_nWritten;
