@@ -122,6 +122,18 @@ public:
     }
 
     int Requests(const QByteArray& path) const { return m_requests.value(path); }
+
+    // Endless bodies: the path is answered with headers that announce no
+    // length and then filler bytes as fast as the client takes them, up to
+    // the limit (a bound for a client that never stops), then a close.
+    void SetEndlessResponse(const QByteArray& path, qint64 limit) { m_endless.insert(path, limit); }
+    // Body bytes handed to the socket for the path so far.
+    qint64 EndlessSent(const QByteArray& path) const { return m_endlessSent.value(path); }
+    // Whether the client closed a connection for the path before the limit.
+    bool EndlessClosedByClient(const QByteArray& path) const
+    {
+        return m_endlessClosedByClient.contains(path);
+    }
     // The header block of the latest request for the path.
     QByteArray LastRequest(const QByteArray& path) const { return m_lastRequest.value(path); }
 
@@ -156,6 +168,10 @@ private:
             ++m_requests[path];
             m_lastRequest.insert(path, request.left(request.indexOf("\r\n\r\n")));
             m_pending.remove(socket);
+            if (m_endless.contains(path)) {
+                StreamEndless(socket, path);
+                return;
+            }
             Write(socket, NextAnswer(path), 0);
         });
         QObject::connect(socket, &QObject::destroyed, &m_server,
@@ -177,6 +193,36 @@ private:
         if (answer.after == Close && !answer.parts.value(0).isEmpty())
             socket->disconnectFromHost();
     }
+
+    void StreamEndless(QTcpSocket* socket, const QByteArray& path)
+    {
+        const qint64 limit = m_endless.value(path);
+        const QByteArray block(64 * 1024, 'e');
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream"
+                      "\r\nConnection: close\r\n\r\n");
+        const auto topUp = [this, socket, path, limit, block] {
+            qint64& sent = m_endlessSent[path];
+            // A few blocks queued at a time: what counts as sent has nearly
+            // all left the process.
+            while (socket->state() == QAbstractSocket::ConnectedState
+                   && socket->bytesToWrite() < 4 * block.size() && sent < limit) {
+                socket->write(block);
+                sent += block.size();
+            }
+            if (sent >= limit && socket->state() == QAbstractSocket::ConnectedState)
+                socket->disconnectFromHost();
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, path, limit] {
+            if (m_endlessSent.value(path) < limit)
+                m_endlessClosedByClient.insert(path, true);
+        });
+        topUp();
+    }
+
+    QHash<QByteArray, qint64> m_endless;
+    QHash<QByteArray, qint64> m_endlessSent;
+    QHash<QByteArray, bool> m_endlessClosedByClient;
 
     QTcpServer m_server;
     QHash<QByteArray, QList<Answer>> m_answers;

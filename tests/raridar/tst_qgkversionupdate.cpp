@@ -7,13 +7,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QVector>
 #include <QtTest>
 
 #include <memory>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 // The update poller with the real velkord module, against a real HTTP server
 // on loopback: Python's file server, or a scripted one where a fault is
@@ -43,6 +48,15 @@ private slots:
     void destroyedMidDownload();
     void helpers();
 
+    void pendingPackageChanged_data();
+    void pendingPackageChanged();
+    void stalePartialFiles();
+    void boundedTransfer_data();
+    void boundedTransfer();
+    void backOff();
+    void lockOfDeadHolder();
+    void recordNotWritten();
+
 private:
     QString AppDir() const { return m_dir->path() + "/app/"; }
     QString ServerDir() const { return m_dir->path() + "/srv/"; }
@@ -54,6 +68,8 @@ private:
     void ServeVersion(ScriptedHttpServer* server) const;
     QJsonObject Pending() const { return LoadBinaryJsonFile(AppDir() + "tmp_setup.bin"); }
     QGkVersionUpdate* MakePoller(QGkDataToUpdate* record);
+    // The warnings the poller logged in this test that contain the text.
+    int Warnings(const QString& text) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     VelkorLoader* m_holder = nullptr;
@@ -63,6 +79,64 @@ private:
 namespace {
 
 const QByteArray PackageBytes = QByteArray(200000, 'p') + "end of package";
+
+QString Sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// Keeps the warnings logged while it is installed, and passes every message
+// on to the handler it replaced.
+class WarningLog
+{
+public:
+    WarningLog() { s_current = this; m_previous = qInstallMessageHandler(Handler); }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList warnings;
+
+private:
+    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            s_current->warnings << text;
+        s_current->m_previous(type, context, text);
+    }
+
+    static inline WarningLog* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Lowers the process's file size limit while it lives; 0 leaves it as it
+// is. Past the limit a write fails with EFBIG, as on a full disk.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        if (limit == 0)
+            return;
+        // The write fails instead of the process being killed.
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = limit;
+        active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (previousHandler != SIG_ERR)
+            signal(SIGXFSZ, previousHandler);
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    rlimit saved = {};
+    sighandler_t previousHandler = SIG_ERR;
+    bool active = false;
+};
+
+std::unique_ptr<WarningLog> g_log;
 
 // A version file offering 2.1 of "demo" in the package, padded with blanks
 // after the object to the given size when that is larger.
@@ -97,6 +171,7 @@ void tst_QGkVersionUpdate::init()
     QVERIFY(QDir().mkpath(AppDir()));
     QVERIFY(QDir().mkpath(ServerDir()));
     CreateVelkorLoader(&m_holder, GK_CONNECTOR_DIR "/");
+    g_log.reset(new WarningLog);
 }
 
 void tst_QGkVersionUpdate::cleanup()
@@ -105,6 +180,12 @@ void tst_QGkVersionUpdate::cleanup()
     m_poller.reset();
     ReleaseVelkorLoader(&m_holder);
     m_dir.reset();
+    g_log.reset();
+}
+
+int tst_QGkVersionUpdate::Warnings(const QString& text) const
+{
+    return g_log->warnings.filter(text).size();
 }
 
 void tst_QGkVersionUpdate::WriteConfig(const QJsonObject& config) const
@@ -170,17 +251,21 @@ void tst_QGkVersionUpdate::pollInterval_data()
 {
     QTest::addColumn<QJsonValue>("interval");
     QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("warning");
 
-    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 60000;
-    QTest::newRow("2.5") << QJsonValue(2.5) << 60000;
-    QTest::newRow("as text") << QJsonValue("250") << 60000;
-    QTest::newRow("250") << QJsonValue(250) << 250;
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 60000 << "";
+    QTest::newRow("2.5") << QJsonValue(2.5) << 60000 << "";
+    QTest::newRow("as text") << QJsonValue("250") << 60000 << "";
+    QTest::newRow("250") << QJsonValue(250) << 250 << "";
+    QTest::newRow("0: refused") << QJsonValue(0) << 60000 << "Update interval 0 is not positive";
+    QTest::newRow("-1: refused") << QJsonValue(-1) << 60000 << "Update interval -1 is not positive";
 }
 
 void tst_QGkVersionUpdate::pollInterval()
 {
     QFETCH(QJsonValue, interval);
     QFETCH(int, expected);
+    QFETCH(QString, warning);
 
     QJsonObject config{ { "id", "demo" }, { "version", "2.0" } };
     if (!interval.isUndefined())
@@ -198,6 +283,9 @@ void tst_QGkVersionUpdate::pollInterval()
     QCOMPARE(record.AppDir(), AppDir());
     QCOMPARE(record.UpdateDir(), UpdateDir());
     QVERIFY(record.Packages().isEmpty());
+    QCOMPARE(Warnings("Update interval"), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty())
+        QCOMPARE(Warnings(warning), 1);
 }
 
 void tst_QGkVersionUpdate::pendingPackage_data()
@@ -278,7 +366,7 @@ void tst_QGkVersionUpdate::downloadThenQueue()
     QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
     QCOMPARE(Pending(), (QJsonObject{ { "version", "2.1" }, { "package", "setup.exe" },
-                                      { "count", 0 } }));
+                                      { "count", 0 }, { "size", PackageBytes.size() } }));
     QVERIFY(GkReadFile(UpdateDir() + "setup.exe") == PackageBytes);
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
     QCOMPARE(poller->Version(), QStringLiteral("2.1"));
@@ -316,6 +404,9 @@ void tst_QGkVersionUpdate::versionCheck_data()
     QTest::addColumn<QString>("installed");
     QTest::addColumn<QString>("requested");
     QTest::addColumn<bool>("downloaded");
+    // Part of the one warning the row logs, however often it fails; empty
+    // for none.
+    QTest::addColumn<QString>("warning");
 
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(PackageBytes, QCryptographicHash::Sha256).toHex());
@@ -343,21 +434,42 @@ void tst_QGkVersionUpdate::versionCheck_data()
     QJsonObject digestNotText = entry;
     digestNotText.insert("sha256", 1);
 
+    QJsonObject numberVersion = entry;
+    numberVersion.insert("version", 2.1);
+    QJsonObject nulName = entry;
+    nulName.insert("package", QString(QString("setup.exe") + QChar(0) + "x"));
+    QJsonObject queryName = entry;
+    queryName.insert("package", "setup.exe?x");
+    QJsonObject fragmentName = entry;
+    fragmentName.insert("package", "setup.exe#x");
+
     // "requested": the package path the server should see, empty for none.
-    QTest::newRow("newer version") << entry << "2.0" << "/setup.exe" << true;
-    QTest::newRow("older version: text comparison") << older << "2.0" << "/setup.exe" << true;
-    QTest::newRow("package name with a blank") << blank << "2.0" << "/setup%202.1.exe" << true;
-    QTest::newRow("same version") << entry << "2.1" << "" << false;
-    QTest::newRow("no entry for this application") << QJsonObject() << "2.0" << "" << false;
-    QTest::newRow("entry without version") << noVersion << "2.0" << "" << false;
-    QTest::newRow("package missing on the server") << notOnServer << "2.0" << "/missing.exe" << false;
+    QTest::newRow("newer version") << entry << "2.0" << "/setup.exe" << true << "";
+    QTest::newRow("older version: text comparison") << older << "2.0" << "/setup.exe" << true << "";
+    QTest::newRow("package name with a blank") << blank << "2.0" << "/setup%202.1.exe" << true << "";
+    QTest::newRow("same version") << entry << "2.1" << "" << false << "";
+    QTest::newRow("no entry for this application") << QJsonObject() << "2.0" << "" << false << "";
+    QTest::newRow("entry without version") << noVersion << "2.0" << "" << false << "";
+    QTest::newRow("package missing on the server")
+        << notOnServer << "2.0" << "/missing.exe" << false << "\"missing.exe\"";
     QTest::newRow("subfolder missing in the update folder")
-        << subfolder << "2.0" << "/sub/setup.exe" << false;
-    QTest::newRow("package leaving the update folder") << escape << "2.0" << "" << false;
-    QTest::newRow("absolute package path") << absolute << "2.0" << "" << false;
-    QTest::newRow("matching sha256") << rightDigest << "2.0" << "/setup.exe" << true;
-    QTest::newRow("wrong sha256") << badDigest << "2.0" << "/setup.exe" << false;
-    QTest::newRow("sha256 not a text") << digestNotText << "2.0" << "/setup.exe" << false;
+        << subfolder << "2.0" << "/sub/setup.exe" << false << "sub/setup.exe.part";
+    QTest::newRow("package leaving the update folder")
+        << escape << "2.0" << "" << false << "\"../escape.exe\"";
+    QTest::newRow("absolute package path") << absolute << "2.0" << "" << false << "\"/etc/x\"";
+    QTest::newRow("matching sha256") << rightDigest << "2.0" << "/setup.exe" << true << "";
+    QTest::newRow("wrong sha256")
+        << badDigest << "2.0" << "/setup.exe" << false << "does not match its sha256";
+    QTest::newRow("sha256 not a text")
+        << digestNotText << "2.0" << "/setup.exe" << false << "does not match its sha256";
+    QTest::newRow("version that is a number: refused")
+        << numberVersion << "2.0" << "" << false << "version 2.1 offered";
+    QTest::newRow("package name holding a NUL: refused")
+        << nulName << "2.0" << "" << false << "\"setup.exe\\u0000x\"";
+    QTest::newRow("package name holding a question mark: refused")
+        << queryName << "2.0" << "" << false << "\"setup.exe?x\"";
+    QTest::newRow("package name holding a hash sign: refused")
+        << fragmentName << "2.0" << "" << false << "\"setup.exe#x\"";
 }
 
 void tst_QGkVersionUpdate::versionCheck()
@@ -366,6 +478,7 @@ void tst_QGkVersionUpdate::versionCheck()
     QFETCH(QString, installed);
     QFETCH(QString, requested);
     QFETCH(bool, downloaded);
+    QFETCH(QString, warning);
 
     PythonHttpServer server;
     QVERIFY(server.Start(ServerDir()));
@@ -388,6 +501,8 @@ void tst_QGkVersionUpdate::versionCheck()
         QVERIFY(GkReadFile(target) == PackageBytes);
         QTRY_VERIFY(server.Requests("/version.json") >= 3);
         QCOMPARE(server.Requests(requested.toUtf8()), 1);
+        if (entry.contains("sha256"))
+            QCOMPARE(Pending().value("sha256"), QJsonValue(Sha256(PackageBytes)));
     } else if (!requested.isEmpty()) {
         // A failed download restores the installed version, so each check
         // tries again.
@@ -398,11 +513,17 @@ void tst_QGkVersionUpdate::versionCheck()
         QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/version.json") >= 3, 10000);
         QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
         QCOMPARE(poller->Version(), installed);
-        // Not even asked for, under the path the URL is sent with.
+        // Not even asked for, under the path the URL is sent with, nor under
+        // a shorter one.
         if (!package.isEmpty())
             QCOMPARE(server.Requests(QDir::cleanPath("/" + package).toUtf8()), 0);
+        QCOMPARE(server.Requests("/setup.exe"), 0);
+        QVERIFY(server.Requests("/version.json") >= 3);
     }
     m_poller.reset();
+    QCOMPARE(Warnings("Update"), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty())
+        QCOMPARE(Warnings(warning), 1);
 
     if (!downloaded) {
         QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
@@ -515,9 +636,11 @@ void tst_QGkVersionUpdate::hostileServer()
     const auto requests = [&](const QByteArray& path) {
         return cut.isEmpty() ? scripted.Requests(path) : python.Requests(path);
     };
+    // A cut row needs many tries, and failed tries wait longer and longer
+    // from one interval on: a short one keeps them quick.
     WriteConfig({ { "id", "demo" }, { "version", "2.0" },
                   { "http", cut.isEmpty() ? scripted.BaseUrl() : python.BaseUrl() },
-                  { "interval", 50 } });
+                  { "interval", cut.isEmpty() ? 50 : 5 } });
 
     QVERIFY(QDir().mkpath(UpdateDir()));
     QVERIFY(QDir().mkpath(OutsideDir()));
@@ -557,7 +680,7 @@ void tst_QGkVersionUpdate::hostileServer()
     if (!expected.isEmpty()) {
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
         QCOMPARE(Pending(), (QJsonObject{ { "version", "2.1" }, { "package", package },
-                                          { "count", 0 } }));
+                                          { "count", 0 }, { "size", expected.size() } }));
         QVERIFY(!QFileInfo(target).isSymLink());
         QCOMPARE(GkReadFile(target).size(), expected.size());
         QVERIFY(GkReadFile(target) == expected);
@@ -708,6 +831,275 @@ void tst_QGkVersionUpdate::helpers()
     QCOMPARE(poller->metaObject()->methodCount() - poller->metaObject()->methodOffset(), 1);
     QCOMPARE(poller->qt_metacast("IHttpCallback"),
              static_cast<void*>(static_cast<IHttpCallback*>(poller)));
+}
+
+void tst_QGkVersionUpdate::pendingPackageChanged_data()
+{
+    // Keys of the record beside version, package and count.
+    QTest::addColumn<QJsonObject>("recorded");
+    // The package file as the next start finds it.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("queued");
+    QTest::addColumn<QString>("warning");
+
+    const QJsonObject size{ { "size", PackageBytes.size() } };
+    const QJsonObject both{ { "size", PackageBytes.size() }, { "sha256", Sha256(PackageBytes) } };
+    QByteArray altered = PackageBytes;
+    altered[0] = 'q';
+
+    QTest::newRow("size and sha256 match: queued") << both << PackageBytes << true << "";
+    QTest::newRow("size matches, no sha256 given: queued") << size << PackageBytes << true << "";
+    QTest::newRow("record without a size, as older pollers wrote it: queued")
+        << QJsonObject() << PackageBytes << true << "";
+    QTest::newRow("truncated to 0 bytes after its download: refused")
+        << both << QByteArray() << false << "has 0 bytes, not the 200014 recorded";
+    QTest::newRow("cut short, no sha256 given: refused")
+        << size << PackageBytes.left(1000) << false << "has 1000 bytes, not the 200014 recorded";
+    QTest::newRow("same size, other content: refused")
+        << both << altered << false << "does not match the sha256";
+}
+
+// A package that changed after its download is not handed on: neither
+// queued nor taken as installed.
+void tst_QGkVersionUpdate::pendingPackageChanged()
+{
+    QFETCH(QJsonObject, recorded);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, queued);
+    QFETCH(QString, warning);
+
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "interval", 60000 } });
+    QJsonObject pending{ { "version", "2.1" }, { "package", "setup.exe" }, { "count", 0 } };
+    for (auto it = recorded.constBegin(); it != recorded.constEnd(); ++it)
+        pending.insert(it.key(), it.value());
+    QVERIFY(SaveBinaryJsonFile(AppDir() + "tmp_setup.json", pending));
+    QVERIFY(QDir().mkpath(UpdateDir()));
+    QVERIFY(GkWriteFile(UpdateDir() + "setup.exe", content));
+    QVERIFY(QFile(AppDir() + "update.quaven").open(QIODevice::WriteOnly));
+
+    QGkDataToUpdate record("/opt/demo/demo", nullptr);
+    QGkVersionUpdate* poller = MakePoller(&record);
+    QCOMPARE(poller->Init(AppDir()),
+             queued ? QGkVersionUpdate::InitPackageQueued : QGkVersionUpdate::InitPolling);
+    QCOMPARE(record.Packages(), queued ? QStringList{ UpdateDir() + "setup.exe" } : QStringList());
+    QCOMPARE(Pending().value("count").toInt(), queued ? 1 : 0);
+    QCOMPARE(poller->Version(), QStringLiteral("2.0"));
+    QCOMPARE(Warnings("Update package"), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty())
+        QCOMPARE(Warnings(warning), 1);
+}
+
+// Partial files that a killed poller left are removed by the next one that
+// gets the lock, not by one that runs beside a poller still downloading.
+void tst_QGkVersionUpdate::stalePartialFiles()
+{
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "interval", 60000 } });
+    std::unique_ptr<QGkVersionUpdate> holder(new QGkVersionUpdate(&m_holder, nullptr, nullptr));
+    QCOMPARE(holder->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    QVERIFY(QDir().mkpath(UpdateDir() + "sub"));
+    const QStringList partial{ UpdateDir() + "setup.exe.part", UpdateDir() + "sub/setup.exe.part" };
+    for (const QString& path : partial)
+        QVERIFY(GkWriteFile(path, "half a package"));
+    QVERIFY(GkWriteFile(UpdateDir() + "setup.exe", "a whole package"));
+
+    QCOMPARE(MakePoller(nullptr)->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    for (const QString& path : partial)
+        QVERIFY(QFile::exists(path));
+
+    holder.reset();
+    QCOMPARE(MakePoller(nullptr)->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    for (const QString& path : partial)
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+    QCOMPARE(GkReadFile(UpdateDir() + "setup.exe"), QByteArray("a whole package"));
+}
+
+void tst_QGkVersionUpdate::boundedTransfer_data()
+{
+    // The package's answer; empty for a body that never ends.
+    QTest::addColumn<QByteArray>("response");
+    // "max_package_bytes", undefined for none.
+    QTest::addColumn<QJsonValue>("maxBytes");
+    // The process's file size limit while the poller runs, 0 for none: a
+    // write past it fails as on a full disk.
+    QTest::addColumn<int>("fileSizeLimit");
+    // The package file that results; empty for none.
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray package = ScriptedHttpServer::Ok(PackageBytes);
+    const QJsonValue none(QJsonValue::Undefined);
+    QTest::newRow("endless body past max_package_bytes: stopped at once")
+        << QByteArray() << QJsonValue(1024 * 1024) << 0 << QByteArray()
+        << "Update failed: the package \"setup.exe\" is larger than 1048576 bytes";
+    QTest::newRow("body of exactly max_package_bytes: kept")
+        << package << QJsonValue(PackageBytes.size()) << 0 << PackageBytes << "";
+    QTest::newRow("body one byte over max_package_bytes: refused")
+        << package << QJsonValue(PackageBytes.size() - 1) << 0 << QByteArray()
+        << "is larger than 200013 bytes";
+    QTest::newRow("max_package_bytes of 0: refused, 2 GiB hold")
+        << package << QJsonValue(0) << 0 << PackageBytes
+        << "Update package limit 0 is not a positive whole number; taking 2147483648 bytes";
+    QTest::newRow("max_package_bytes as text: refused")
+        << package << QJsonValue("1") << 0 << PackageBytes << "Update package limit \"1\"";
+    QTest::newRow("endless body that cannot be written: stopped at once")
+        << QByteArray() << none << 100000 << QByteArray() << "Update failed: cannot write";
+}
+
+void tst_QGkVersionUpdate::boundedTransfer()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(QJsonValue, maxBytes);
+    QFETCH(int, fileSizeLimit);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, warning);
+
+    // Far beyond any bound under test, and small enough for a poller that
+    // never stops.
+    const qint64 endless = 128 * 1024 * 1024;
+    ScriptedHttpServer server;
+    QVERIFY(server.Listen());
+    ServeVersion(&server);
+    if (response.isEmpty())
+        server.SetEndlessResponse("/setup.exe", endless);
+    else
+        server.SetResponse("/setup.exe", response);
+    QJsonObject config{ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
+                        { "interval", 50 } };
+    if (!maxBytes.isUndefined())
+        config.insert("max_package_bytes", maxBytes);
+    WriteConfig(config);
+
+    const FileSizeLimit limit{ rlim_t(fileSizeLimit) };
+    QCOMPARE(limit.active, fileSizeLimit > 0);
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    const QString target = UpdateDir() + "setup.exe";
+    if (!expected.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
+        QVERIFY(GkReadFile(target) == expected);
+    } else {
+        if (response.isEmpty()) {
+            // The poller drops the connection long before the server's end.
+            QTRY_VERIFY_WITH_TIMEOUT(server.EndlessClosedByClient("/setup.exe"), 10000);
+            QVERIFY2(server.EndlessSent("/setup.exe") < 32 * 1024 * 1024,
+                     qPrintable(QString::number(server.EndlessSent("/setup.exe"))));
+        }
+        // The partial file goes at once, and a new connection checks again.
+        QTRY_VERIFY(!QFile::exists(target + ".part"));
+        QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/setup.exe") >= 2, 10000);
+        QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
+        QCOMPARE(poller->Version(), QStringLiteral("2.0"));
+        QVERIFY(!QFile::exists(AppDir() + "tmp_setup.bin"));
+        QVERIFY(!QFile::exists(target));
+    }
+    m_poller.reset();
+    QVERIFY(!QFile::exists(target + ".part"));
+    QCOMPARE(Warnings("Update"), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty())
+        QCOMPARE(Warnings(warning), 1);
+}
+
+// A download that keeps failing is tried again after longer and longer
+// pauses, and its reason is logged once; the download that succeeds ends
+// the pauses.
+void tst_QGkVersionUpdate::backOff()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.Listen());
+    server.SetResponse("/version.json",
+                       ScriptedHttpServer::Ok(QJsonDocument(QJsonObject{
+                           { "demo", QJsonObject{ { "version", "2.1" }, { "package", "setup.exe" },
+                                                  { "sha256", Sha256(PackageBytes) } } } })
+                                                  .toJson()));
+    QList<ScriptedHttpServer::Answer> answers;
+    for (int i = 0; i < 8; ++i)
+        answers << ScriptedHttpServer::Answer{ { ScriptedHttpServer::Ok("not the package") } };
+    answers << ScriptedHttpServer::Answer{ { ScriptedHttpServer::Ok(PackageBytes) } };
+    server.SetAnswers("/setup.exe", answers);
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
+                  { "interval", 5 } });
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    QSet<int> pauses;
+    while (!QFile::exists(AppDir() + "tmp_setup.bin") && timer.elapsed() < 20000) {
+        pauses << poller->PollInterval();
+        QTest::qWait(1);
+    }
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY(QFile::exists(AppDir() + "tmp_setup.bin"));
+    QCOMPARE(server.Requests("/setup.exe"), 9);
+    // The pause doubles from one interval up to 64 of them: the eight
+    // failures wait 10 + 20 + ... + 320 + 320 + 320 ms between them.
+    QVERIFY2(elapsed >= 1270, qPrintable(QString::number(elapsed)));
+    QVERIFY(pauses.contains(320));
+    QVERIFY(pauses.contains(5));
+    QVERIFY(pauses.subtract({ 5, 10, 20, 40, 80, 160, 320 }).isEmpty());
+    QTRY_COMPARE(poller->PollInterval(), 5);
+    QCOMPARE(Warnings("does not match its sha256"), 1);
+}
+
+// A lock file that a poller left behind when it died names a process that
+// is alive and has the poller's name: a poller that ran as process 1 of a
+// container, started again as process 1. Only a live holder keeps others
+// out. Here the test's own process stands for both.
+void tst_QGkVersionUpdate::lockOfDeadHolder()
+{
+    const QString scratchPath = m_dir->path() + "/scratch.lock";
+    QLockFile scratch(scratchPath);
+    QVERIFY(scratch.tryLock(0));
+    const QByteArray left = GkReadFile(scratchPath);
+    scratch.unlock();
+    QVERIFY(!left.isEmpty());
+    QVERIFY(QDir().mkpath(UpdateDir()));
+    QVERIFY(GkWriteFile(UpdateDir() + "update.lock", left));
+
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "interval", 60000 } });
+    QVERIFY(SaveBinaryJsonFile(AppDir() + "tmp_setup.json",
+                               { { "version", "2.1" }, { "package", "setup.exe" }, { "count", 0 } }));
+    QVERIFY(GkWriteFile(UpdateDir() + "setup.exe", PackageBytes));
+    QVERIFY(QFile(AppDir() + "update.quaven").open(QIODevice::WriteOnly));
+
+    QGkDataToUpdate record("/opt/demo/demo", nullptr);
+    QCOMPARE(MakePoller(&record)->Init(AppDir()), QGkVersionUpdate::InitPackageQueued);
+    QCOMPARE(record.Packages(), QStringList{ UpdateDir() + "setup.exe" });
+
+    // Held now: a second poller leaves the package alone until the first
+    // one is gone.
+    QGkDataToUpdate other("/opt/demo/demo", nullptr);
+    QGkVersionUpdate second(&m_holder, &other, nullptr);
+    QCOMPARE(second.Init(AppDir()), QGkVersionUpdate::InitPolling);
+    QVERIFY(other.Packages().isEmpty());
+    m_poller.reset();
+    QGkDataToUpdate third("/opt/demo/demo", nullptr);
+    QCOMPARE(MakePoller(&third)->Init(AppDir()), QGkVersionUpdate::InitPackageQueued);
+    QCOMPARE(Pending().value("count").toInt(), 2);
+}
+
+// A download that cannot be recorded would never be queued: it does not
+// count as installed, and a later check fetches it again.
+void tst_QGkVersionUpdate::recordNotWritten()
+{
+    PythonHttpServer server;
+    QVERIFY(server.Start(ServerDir()));
+    WriteVersionFile({ { "version", "2.1" }, { "package", "setup.exe" } });
+    WriteServerFile("setup.exe", PackageBytes);
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
+                  { "interval", 50 } });
+    // A folder holds the record's name, so the record cannot be written.
+    QVERIFY(QDir().mkpath(AppDir() + "tmp_setup.bin"));
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/setup.exe") >= 2, 10000);
+    QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
+    QCOMPARE(poller->Version(), QStringLiteral("2.0"));
+    m_poller.reset();
+    QCOMPARE(Warnings("cannot write the update record"), 1);
+    QVERIFY(QFileInfo(AppDir() + "tmp_setup.bin").isDir());
 }
 
 QTEST_GUILESS_MAIN(tst_QGkVersionUpdate)

@@ -4,10 +4,116 @@
 #include "qgkjson.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QLockFile>
+
+#include <algorithm>
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A value as the JSON text that holds it, so that a warning names it
+// exactly: a text in quotes with its control characters escaped, a number
+// as written.
+QString JsonText(const QJsonValue& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{ value }).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// Whether the package can be asked for under its own name: a NUL ends the
+// URL early, "?" and "#" start a query or a fragment that a server does not
+// take as part of the path.
+bool IsRequestableName(const QString& package)
+{
+    return !package.contains(QChar(0)) && !package.contains(QLatin1Char('?'))
+        && !package.contains(QLatin1Char('#'));
+}
+
+// Makes the file's content durable before anything that names it (the
+// rename, the record) can reach the disk first.
+bool SyncFile(QFile& file)
+{
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    const int fd = file.handle();
+    return fd < 0 || _commit(fd) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// How often a download starts the disk on what it has written so far.
+constexpr qint64 GK_UPDATE_WRITEBACK_BYTES = 8 * 1024 * 1024;
+
+// Starts writing the file's first bytes to the disk without waiting for
+// it, so that the sync before the rename finds little left to do: a large
+// package would otherwise wait for all of it at the end.
+void StartWriteBack(QFile& file, qint64 written)
+{
+#ifdef Q_OS_LINUX
+    ::sync_file_range(file.handle(), 0, written, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(written);
+#endif
+}
+
+// Makes a rename inside the folder durable.
+void SyncFolder(const QString& folder)
+{
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+// The SHA-256 of the file in hex, empty when it cannot be read.
+QByteArray FileDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    GkSha256 digest;
+    while (!file.atEnd()) {
+        const QByteArray block = file.read(1024 * 1024);
+        if (block.isEmpty())
+            return QByteArray();
+        digest.AddData(block);
+    }
+    return digest.Result().toHex();
+}
+
+void CloseLockFile(int fd)
+{
+#ifdef Q_OS_WIN
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+}
+
+} // namespace
 
 QGkVersionUpdate::QGkVersionUpdate(VelkorLoader** holder, QGkDataToUpdate* updateRecord,
                                    QObject* parent)
@@ -30,6 +136,9 @@ QGkVersionUpdate::~QGkVersionUpdate()
     m_ppLoader = nullptr;
     if (m_packageFile.isOpen())
         DiscardPackageFile();
+    // Closing the file ends the lock.
+    if (m_nLockFd >= 0)
+        CloseLockFile(m_nLockFd);
 }
 
 QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
@@ -44,6 +153,26 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
     m_strVersion = m_config.value(QLatin1String(GK_UPDATE_KEY_VERSION)).toString();
     m_strHttp = m_config.value(QLatin1String(GK_UPDATE_KEY_HTTP))
                     .toString(QLatin1String(GK_UPDATE_DEFAULT_URL));
+    const QJsonValue interval = m_config.value(QLatin1String(GK_UPDATE_KEY_INTERVAL));
+    m_nInterval = interval.toInt(GK_UPDATE_DEFAULT_INTERVAL);
+    if (m_nInterval <= 0) {
+        // Zero would poll without a pause, a negative one not at all.
+        qWarning("Update interval %s is not positive; polling every %d ms",
+                 qUtf8Printable(JsonText(interval)), GK_UPDATE_DEFAULT_INTERVAL);
+        m_nInterval = GK_UPDATE_DEFAULT_INTERVAL;
+    }
+    const QJsonValue maxBytes = m_config.value(QLatin1String(GK_UPDATE_KEY_MAX_PACKAGE_BYTES));
+    m_nMaxPackageBytes = GK_UPDATE_DEFAULT_MAX_PACKAGE_BYTES;
+    if (!maxBytes.isUndefined()) {
+        const double value = maxBytes.toDouble(-1);
+        // Whole numbers up to 2^53 are exact in a JSON number.
+        if (value >= 1 && value <= 9007199254740992.0 && value == qint64(value)) {
+            m_nMaxPackageBytes = qint64(value);
+        } else {
+            qWarning("Update package limit %s is not a positive whole number; taking %lld bytes",
+                     qUtf8Printable(JsonText(maxBytes)), GK_UPDATE_DEFAULT_MAX_PACKAGE_BYTES);
+        }
+    }
 
     m_strUpdateDir = QLatin1String(GK_UPDATE_FOLDER);
     if (m_strUpdateDir.startsWith(QLatin1String("./")))
@@ -57,11 +186,6 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
         m_pUpdateRecord->SetUpdateDir(m_strUpdateDir);
     }
 
-    m_pLock.reset(new QLockFile(m_strUpdateDir + QLatin1String(GK_UPDATE_LOCK_FILE)));
-    // Held for the poller's life, which can be far beyond any age Qt takes a
-    // lock for stale by; a lock whose process is gone is still taken over.
-    m_pLock->setStaleLockTime(0);
-
     const QString pendingFile = m_strAppDir + QLatin1String(GK_UPDATE_PENDING_FILE);
     // Queueing writes the record, so only the poller holding the lock does it.
     QJsonObject pending = TakeLock()
@@ -72,11 +196,12 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
         const QString package = pending.value(QLatin1String(GK_UPDATE_KEY_PACKAGE)).toString();
         const QString packagePath = m_strUpdateDir + package;
         if (IsPackagePathInside(m_strUpdateDir, package) && QFile::exists(packagePath)
-            && pendingVersion != m_strVersion) {
+            && pendingVersion != m_strVersion && PendingPackageMatches(pending, packagePath)) {
             const int count = pending.value(QLatin1String(GK_UPDATE_KEY_COUNT)).toInt(0);
             if (count < GK_UPDATE_MAX_QUEUE_COUNT && !UpdateMarkerMissing(m_strAppDir, false)) {
                 pending.insert(QLatin1String(GK_UPDATE_KEY_COUNT), count + 1);
-                SaveBinaryJsonFile(pendingFile, pending);
+                if (!SaveBinaryJsonFile(pendingFile, pending))
+                    qWarning("Cannot write the update record %s", qUtf8Printable(pendingFile));
                 m_pUpdateRecord->AddPackage(packagePath);
                 return InitPackageQueued;
             }
@@ -84,18 +209,19 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
             // the package's version counts as installed.
             m_strVersion = pendingVersion;
             m_config.insert(QLatin1String(GK_UPDATE_KEY_VERSION), pendingVersion);
-            SaveBinaryJsonFile(m_strAppDir + QLatin1String(GK_UPDATE_CONFIG_FILE), m_config);
+            const QString configFile = m_strAppDir + QLatin1String(GK_UPDATE_CONFIG_FILE);
+            if (!SaveBinaryJsonFile(configFile, m_config))
+                qWarning("Cannot write the update configuration %s", qUtf8Printable(configFile));
         }
     }
 
-    m_timer.start(m_config.value(QLatin1String(GK_UPDATE_KEY_INTERVAL))
-                      .toInt(GK_UPDATE_DEFAULT_INTERVAL));
+    m_timer.start(m_nInterval);
     return InitPolling;
 }
 
 void QGkVersionUpdate::onMonitorProc()
 {
-    if (m_bBusy || !TakeLock())
+    if (m_bBusy || m_bStopQueued || !TakeLock())
         return;
     if (!m_pConnect) {
         m_pConnect = CreateHttpConnection(m_ppLoader);
@@ -113,6 +239,7 @@ void QGkVersionUpdate::onMonitorProc()
         break;
     case StagePackageDownload:
         url += m_strPackage.toUtf8();
+        m_nWritten = 0;
         break;
     default:
         return;
@@ -120,6 +247,8 @@ void QGkVersionUpdate::onMonitorProc()
     // A request that was not started leaves the stage as it is: the next
     // tick asks again.
     m_bBusy = m_pConnect->HttpGet(url.constData(), this);
+    if (m_bBusy)
+        ++m_nRequest;
 }
 
 void QGkVersionUpdate::OnHttpNotify(void* notification)
@@ -136,8 +265,10 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
         if (m_bError)
             return;
         if (bytes.size() > GK_UPDATE_MAX_JSON_BYTES - m_received.size()) {
-            m_bError = true;
             m_received.clear();
+            StopTransfer(QStringLiteral("the version file %1%2 is larger than %3 bytes")
+                             .arg(m_strHttp, QLatin1String(GK_UPDATE_VERSION_FILE))
+                             .arg(GK_UPDATE_MAX_JSON_BYTES));
             return;
         }
         m_received += bytes;
@@ -148,15 +279,34 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
 
     // The body goes to the file as it arrives, so memory stays flat
     // whatever the package's size.
-    if (!m_bError && !m_packageFile.isOpen() && !OpenPackageFile())
-        m_bError = true;
     const QByteArray bytes = reply->readAll();
     if (m_bError)
         return;
-    if (m_packageFile.write(bytes) != bytes.size()) {
-        m_bError = true;
+    if (!m_packageFile.isOpen() && !OpenPackageFile()) {
+        StopTransfer(QStringLiteral("cannot write %1: %2")
+                         .arg(PackagePath() + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX),
+                              m_packageFile.errorString()));
         return;
     }
+    if (bytes.size() > m_nMaxPackageBytes - m_nWritten) {
+        StopTransfer(QStringLiteral("the package %1 is larger than %2 bytes")
+                         .arg(JsonText(m_strPackage))
+                         .arg(m_nMaxPackageBytes));
+        return;
+    }
+    if (m_packageFile.write(bytes) != bytes.size()) {
+        // A short write leaves QFile without an error of its own; the
+        // system's reason is still in errno.
+        const QString why = m_packageFile.error() != QFileDevice::NoError
+            ? m_packageFile.errorString()
+            : qt_error_string(errno);
+        StopTransfer(QStringLiteral("cannot write %1: %2").arg(m_packageFile.fileName(), why));
+        return;
+    }
+    const qint64 before = m_nWritten;
+    m_nWritten += bytes.size();
+    if (before / GK_UPDATE_WRITEBACK_BYTES != m_nWritten / GK_UPDATE_WRITEBACK_BYTES)
+        StartWriteBack(m_packageFile, m_nWritten);
     if (m_bCheckDigest)
         m_digest.AddData(bytes);
 }
@@ -164,42 +314,66 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
 void QGkVersionUpdate::OnHttpFinished()
 {
     int nextStage = StageIdle;
+    Outcome outcome = RoundDone;
     const QString configuredVersion =
         m_config.value(QLatin1String(GK_UPDATE_KEY_VERSION)).toString();
 
-    if (m_nStage == StageVersionCheck && !m_bError) {
-        const QJsonObject entry =
-            QJsonDocument::fromJson(m_received).object().value(m_strId).toObject();
-        const QString serverVersion = entry.value(QLatin1String(GK_UPDATE_KEY_VERSION)).toString();
-        if (entry.contains(QLatin1String(GK_UPDATE_KEY_VERSION)) && serverVersion != m_strVersion) {
-            const QString package = entry.value(QLatin1String(GK_UPDATE_KEY_PACKAGE)).toString();
-            if (IsPackagePathInside(m_strUpdateDir, package)) {
-                m_strVersion = serverVersion;
-                m_strPackage = package;
-                // A digest that is there but not text can match nothing, so
-                // such a package is refused rather than taken unchecked.
-                m_bCheckDigest = entry.contains(QLatin1String(GK_UPDATE_KEY_SHA256));
-                m_expectedDigest =
-                    entry.value(QLatin1String(GK_UPDATE_KEY_SHA256)).toString().toLatin1().toLower();
-                nextStage = StagePackageDownload;
-            } else {
-                // A package that would land outside the update folder counts
-                // as a failed download.
-                m_strVersion = configuredVersion;
-            }
+    if (m_nStage == StageVersionCheck && m_bError) {
+        outcome = RoundFailed;
+    } else if (m_nStage == StageVersionCheck) {
+        const QJsonDocument document = QJsonDocument::fromJson(m_received);
+        const QJsonObject entry = document.object().value(m_strId).toObject();
+        const QJsonValue version = entry.value(QLatin1String(GK_UPDATE_KEY_VERSION));
+        const QJsonValue packageValue = entry.value(QLatin1String(GK_UPDATE_KEY_PACKAGE));
+        const QString package = packageValue.toString();
+        if (!document.isObject()) {
+            Fail(QStringLiteral("the version file %1%2 is not a JSON object")
+                     .arg(m_strHttp, QLatin1String(GK_UPDATE_VERSION_FILE)));
+            outcome = RoundFailed;
+        } else if (version.isUndefined()) {
+            // Nothing offered to this application.
+        } else if (!version.isString()) {
+            // Taken as empty, it would be installed under no name.
+            Fail(QStringLiteral("the version %1 offered for %2 is not a text")
+                     .arg(JsonText(version), m_strId));
+            outcome = RoundFailed;
+        } else if (version.toString() == m_strVersion) {
+            // Up to date.
+        } else if (!IsRequestableName(package)) {
+            Fail(QStringLiteral("the package %1 holds a NUL, \"?\" or \"#\", which a request "
+                                "would not carry as part of its name")
+                     .arg(JsonText(packageValue)));
+            outcome = RoundFailed;
+        } else if (!IsPackagePathInside(m_strUpdateDir, package)) {
+            // A package that would land outside the update folder counts
+            // as a failed download.
+            Fail(QStringLiteral("the package %1 does not name a file inside %2")
+                     .arg(JsonText(packageValue), m_strUpdateDir));
+            m_strVersion = configuredVersion;
+            outcome = RoundFailed;
+        } else {
+            m_strVersion = version.toString();
+            m_strPackage = package;
+            // A digest that is there but not text can match nothing, so
+            // such a package is refused rather than taken unchecked.
+            m_bCheckDigest = entry.contains(QLatin1String(GK_UPDATE_KEY_SHA256));
+            m_expectedDigest =
+                entry.value(QLatin1String(GK_UPDATE_KEY_SHA256)).toString().toLatin1().toLower();
+            nextStage = StagePackageDownload;
+            outcome = RoundGoesOn;
         }
     } else if (m_nStage == StagePackageDownload) {
-        if (!m_bError && !CommitPackageFile())
+        QString reason;
+        if (!m_bError && !CommitPackageFile(&reason)) {
+            Fail(reason);
+            m_bError = true;
+        }
+        if (!m_bError && !RecordDownload())
             m_bError = true;
         if (m_bError) {
             DiscardPackageFile();
             m_strVersion = configuredVersion;
-        } else {
-            QJsonObject pending;
-            pending.insert(QLatin1String(GK_UPDATE_KEY_VERSION), m_strVersion);
-            pending.insert(QLatin1String(GK_UPDATE_KEY_PACKAGE), m_strPackage);
-            pending.insert(QLatin1String(GK_UPDATE_KEY_COUNT), 0);
-            SaveBinaryJsonFile(m_strAppDir + QLatin1String(GK_UPDATE_PENDING_FILE), pending);
+            outcome = RoundFailed;
         }
     }
 
@@ -208,12 +382,16 @@ void QGkVersionUpdate::OnHttpFinished()
     m_bBusy = false;
     m_packageFile.close();
     m_received.clear();
+    EndRound(outcome);
 }
 
 void QGkVersionUpdate::OnHttpError(int code)
 {
-    Q_UNUSED(code);
     m_bError = true;
+    const QString what = m_nStage == StagePackageDownload
+        ? QStringLiteral("the download of %1").arg(JsonText(m_strPackage))
+        : QStringLiteral("the request for %1%2").arg(m_strHttp, QLatin1String(GK_UPDATE_VERSION_FILE));
+    Fail(QStringLiteral("%1 failed with connector error %2").arg(what).arg(code));
 }
 
 QString QGkVersionUpdate::PackagePath() const
@@ -223,14 +401,42 @@ QString QGkVersionUpdate::PackagePath() const
 
 bool QGkVersionUpdate::TakeLock()
 {
-    if (!m_pLock)
-        return false;
-    if (m_pLock->isLocked() || m_pLock->tryLock(0))
+    if (m_nLockFd >= 0)
         return true;
+    if (m_strUpdateDir.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(m_strUpdateDir + QLatin1String(GK_UPDATE_LOCK_FILE));
+#ifdef Q_OS_WIN
+    // Windows ends the share lock with the last handle, as with a dead holder.
+    int fd = -1;
+    if (_sopen_s(&fd, path.constData(), _O_RDWR | _O_CREAT | _O_NOINHERIT, _SH_DENYRW,
+                 _S_IREAD | _S_IWRITE) != 0) {
+        fd = -1;
+    }
+    const bool taken = fd >= 0;
+    const bool heldElsewhere = !taken && errno == EACCES;
+#else
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    bool taken = false;
+    bool heldElsewhere = false;
+    if (fd >= 0) {
+        taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        heldElsewhere = !taken && errno == EWOULDBLOCK;
+        if (!taken)
+            CloseLockFile(fd);
+    }
+#endif
+    if (taken) {
+        m_nLockFd = fd;
+        // No download of this poller can be under way before it holds the
+        // lock, so a partial file now is one that a killed holder left.
+        RemoveStalePartialFiles();
+        return true;
+    }
     // Only another poller keeps this one idle. Where no lock can be made at
     // all (an update folder that is missing or not writable), the poller
     // works as it would without one: its writes there fail on their own.
-    return m_pLock->error() != QLockFile::LockFailedError;
+    return !heldElsewhere;
 }
 
 bool QGkVersionUpdate::OpenPackageFile()
@@ -247,21 +453,37 @@ bool QGkVersionUpdate::OpenPackageFile()
     return m_packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
-bool QGkVersionUpdate::CommitPackageFile()
+bool QGkVersionUpdate::CommitPackageFile(QString* reason)
 {
     // An empty body still makes a package, so that an older file of the
     // same name is never taken for this version.
-    if (!m_packageFile.isOpen() && !OpenPackageFile())
+    if (!m_packageFile.isOpen() && !OpenPackageFile()) {
+        *reason = QStringLiteral("cannot write %1: %2")
+                      .arg(PackagePath() + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX),
+                           m_packageFile.errorString());
         return false;
-    if (!m_packageFile.flush())
+    }
+    // On the disk before the rename: a crash must not leave a short file
+    // under the package's name, nor a record of one.
+    if (!SyncFile(m_packageFile)) {
+        *reason = QStringLiteral("cannot write %1: %2")
+                      .arg(m_packageFile.fileName(), m_packageFile.errorString());
         return false;
-    if (m_bCheckDigest && m_digest.Result().toHex() != m_expectedDigest)
+    }
+    if (m_bCheckDigest && m_digest.Result().toHex() != m_expectedDigest) {
+        *reason = QStringLiteral("the package %1 does not match its sha256 %2")
+                      .arg(JsonText(m_strPackage), QString::fromLatin1(m_expectedDigest));
         return false;
+    }
     m_packageFile.close();
     const QString target = PackagePath();
     QFile::remove(target);
-    if (!QFile::rename(m_packageFile.fileName(), target))
+    if (!QFile::rename(m_packageFile.fileName(), target)) {
+        *reason = QStringLiteral("cannot rename %1 to %2")
+                      .arg(m_packageFile.fileName(), target);
         return false;
+    }
+    SyncFolder(QFileInfo(target).path());
     m_packageFile.setFileName(QString());
     return true;
 }
@@ -272,6 +494,111 @@ void QGkVersionUpdate::DiscardPackageFile()
     if (!m_packageFile.fileName().isEmpty())
         QFile::remove(m_packageFile.fileName());
     m_packageFile.setFileName(QString());
+}
+
+bool QGkVersionUpdate::PendingPackageMatches(const QJsonObject& pending,
+                                             const QString& packagePath) const
+{
+    // A record from before sizes were kept names neither; it is taken as
+    // it stands.
+    const QJsonValue size = pending.value(QLatin1String(GK_UPDATE_KEY_SIZE));
+    const qint64 actual = QFileInfo(packagePath).size();
+    if (!size.isUndefined() && (!size.isDouble() || qint64(size.toDouble()) != actual)) {
+        qWarning("Update package %s has %lld bytes, not the %s recorded; not installed",
+                 qUtf8Printable(packagePath), actual, qUtf8Printable(JsonText(size)));
+        return false;
+    }
+    const QJsonValue sha256 = pending.value(QLatin1String(GK_UPDATE_KEY_SHA256));
+    if (!sha256.isUndefined()
+        && FileDigest(packagePath) != sha256.toString().toLatin1().toLower()) {
+        qWarning("Update package %s does not match the sha256 %s recorded; not installed",
+                 qUtf8Printable(packagePath), qUtf8Printable(JsonText(sha256)));
+        return false;
+    }
+    return true;
+}
+
+void QGkVersionUpdate::RemoveStalePartialFiles() const
+{
+    // Links to folders are not followed.
+    QDirIterator it(m_strUpdateDir, { QLatin1String("*") + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX) },
+                    QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QFile::remove(it.next());
+}
+
+bool QGkVersionUpdate::RecordDownload()
+{
+    QJsonObject pending;
+    pending.insert(QLatin1String(GK_UPDATE_KEY_VERSION), m_strVersion);
+    pending.insert(QLatin1String(GK_UPDATE_KEY_PACKAGE), m_strPackage);
+    pending.insert(QLatin1String(GK_UPDATE_KEY_COUNT), 0);
+    pending.insert(QLatin1String(GK_UPDATE_KEY_SIZE), double(QFileInfo(PackagePath()).size()));
+    if (m_bCheckDigest)
+        pending.insert(QLatin1String(GK_UPDATE_KEY_SHA256), QString::fromLatin1(m_expectedDigest));
+    const QString pendingFile = m_strAppDir + QLatin1String(GK_UPDATE_PENDING_FILE);
+    if (SaveBinaryJsonFile(pendingFile, pending))
+        return true;
+    // Unrecorded, the package would never be queued: the version stays the
+    // installed one, so a later check downloads it again.
+    Fail(QStringLiteral("cannot write the update record %1 for the package %2")
+             .arg(pendingFile, JsonText(m_strPackage)));
+    return false;
+}
+
+void QGkVersionUpdate::Fail(const QString& reason)
+{
+    if (m_loggedReasons.contains(reason))
+        return;
+    m_loggedReasons.insert(reason);
+    qWarning("Update failed: %s", qUtf8Printable(reason));
+}
+
+void QGkVersionUpdate::EndRound(Outcome outcome)
+{
+    int pause = m_nInterval;
+    if (outcome == RoundFailed) {
+        m_nFailures = std::min(m_nFailures + 1, 30);
+        const qint64 cap = std::max<qint64>(
+            m_nInterval,
+            std::min<qint64>(qint64(m_nInterval) * GK_UPDATE_BACKOFF_MAX_FACTOR,
+                             GK_UPDATE_BACKOFF_MAX_MS));
+        pause = int(std::min<qint64>(qint64(m_nInterval) << std::min(m_nFailures, 20), cap));
+    } else if (outcome == RoundDone) {
+        m_nFailures = 0;
+        m_loggedReasons.clear();
+    }
+    // A check that leads to a download goes on after one interval, whatever
+    // the failures before it.
+    if (m_timer.interval() != pause || !m_timer.isActive())
+        m_timer.start(pause);
+}
+
+void QGkVersionUpdate::StopTransfer(const QString& reason)
+{
+    Fail(reason);
+    m_bError = true;
+    DiscardPackageFile();
+    if (m_bStopQueued)
+        return;
+    // A callback must not free the connector that calls it: the transfer is
+    // dropped from the event loop, before any further tick.
+    m_bStopQueued = true;
+    const quint64 request = m_nRequest;
+    QTimer::singleShot(0, this, [this, request] { OnTransferStopped(request); });
+}
+
+void QGkVersionUpdate::OnTransferStopped(quint64 request)
+{
+    m_bStopQueued = false;
+    // The request may have finished in the meantime.
+    if (!m_bBusy || request != m_nRequest)
+        return;
+    if (m_ppLoader && m_pConnect)
+        FreeVelkorConnect(m_ppLoader, m_pConnect);
+    m_pConnect = nullptr;
+    m_bError = true;
+    OnHttpFinished();
 }
 
 bool UpdateMarkerMissing(const QString& folder, bool create)

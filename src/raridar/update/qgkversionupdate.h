@@ -8,12 +8,9 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
-
-#include <memory>
-
-class QLockFile;
 
 class QGkDataToUpdate;
 
@@ -24,7 +21,9 @@ constexpr char GK_UPDATE_PENDING_FILE[] = "tmp_setup.json";
 constexpr char GK_UPDATE_MARKER_FILE[] = "update.quaven";
 // The update folder; a leading "./" stands for the application folder.
 constexpr char GK_UPDATE_FOLDER[] = "./update/";
-// Held in the update folder by the one poller that writes there.
+// Locked in the update folder by the one poller that writes there. The lock
+// is the kernel's (flock), so it ends with its holder, however that dies;
+// the file itself may stay.
 constexpr char GK_UPDATE_LOCK_FILE[] = "update.lock";
 // A download is written here first and renamed over the package once it has
 // finished without error.
@@ -38,15 +37,25 @@ constexpr int GK_UPDATE_MAX_QUEUE_COUNT = 5;
 // small. A version file over this size is a failed check; a local file over
 // it counts as missing.
 constexpr qint64 GK_UPDATE_MAX_JSON_BYTES = 1024 * 1024;
+// The largest package a download may write, unless the configuration's
+// "max_package_bytes" names another.
+constexpr qint64 GK_UPDATE_DEFAULT_MAX_PACKAGE_BYTES = 2LL * 1024 * 1024 * 1024;
+// After a failed try the pause before the next one doubles, up to this many
+// intervals and at most an hour (never less than one interval); a round that
+// ends well goes back to the interval.
+constexpr int GK_UPDATE_BACKOFF_MAX_FACTOR = 64;
+constexpr int GK_UPDATE_BACKOFF_MAX_MS = 60 * 60 * 1000;
 
 // Keys of the configuration, the version file and the pending-package record.
 constexpr char GK_UPDATE_KEY_ID[] = "id";
 constexpr char GK_UPDATE_KEY_VERSION[] = "version";
 constexpr char GK_UPDATE_KEY_HTTP[] = "http";
 constexpr char GK_UPDATE_KEY_INTERVAL[] = "interval";
+constexpr char GK_UPDATE_KEY_MAX_PACKAGE_BYTES[] = "max_package_bytes";
 constexpr char GK_UPDATE_KEY_PACKAGE[] = "package";
 constexpr char GK_UPDATE_KEY_SHA256[] = "sha256";
 constexpr char GK_UPDATE_KEY_COUNT[] = "count";
+constexpr char GK_UPDATE_KEY_SIZE[] = "size";
 
 // Keeps an installed application up to date from an update server.
 //
@@ -59,22 +68,35 @@ constexpr char GK_UPDATE_KEY_COUNT[] = "count";
 // well), it downloads the entry's package into the update folder and records
 // it in tmp_setup.bin. The next Init queues that package with the update
 // record, at most five times and only while the marker file update.quaven
-// exists; after that it takes the package's version as installed.
+// exists; after that it takes the package's version as installed. The
+// package reaches the disk before it is renamed into place and recorded; the
+// record keeps its size (and its sha256 when the server gave one), and Init
+// queues only a package that still matches them.
 //
 // The package path comes from the server, so it must stay inside the update
 // folder: an absolute path, one with "..", or one that leaves the folder,
 // also through a link, is refused and counts as a failed download. A
 // download streams into "<package>.part", created anew (never through a link
 // at that name), which replaces the package only once the request finished
-// without error and, when the entry carries "sha256", with that digest.
+// without error and, when the entry carries "sha256", with that digest. A
+// download that passes "max_package_bytes" (2 GiB by default) or cannot be
+// written is stopped at once: the connector goes, dropping the transfer,
+// and the next check makes a new one. ".part" files are removed when a
+// download fails and, left by a process that was killed, at Init.
+//
+// A failed try (a request that failed, a version file or package that is
+// refused, a package that cannot be written or recorded) makes the poller
+// wait longer before the next one, and logs its reason once until a round
+// ends well again. Values it refuses from the configuration or the server
+// are named in a warning.
 //
 // One poller per application folder writes: the first one holds the lock
-// file update.lock in the update folder for its life. Another one skips the
+// on update.lock in the update folder for its life. Another one skips the
 // pending package at Init and polls only once it gets the lock.
 //
 // Everything runs on the poller's thread; the connector library's callback
 // contract (no callback during HttpGet, none concurrent, OnHttpFinished last)
-// is what lets the state go without a lock. The poller logs nothing.
+// is what lets the state go without a lock.
 class QGkVersionUpdate : public QObject, public IHttpCallback
 {
     Q_OBJECT
@@ -108,6 +130,7 @@ public:
     QString Version() const { return m_strVersion; }
     QString UpdateDir() const { return m_strUpdateDir; }
     int CurrentStage() const { return m_nStage; }
+    // The pause before the next tick: the interval, or longer after failures.
     int PollInterval() const { return m_timer.interval(); }
     bool IsPolling() const { return m_timer.isActive(); }
 
@@ -121,11 +144,21 @@ public:
     void OnHttpError(int code) override;
 
 private:
+    // How a round of version check and download ended.
+    enum Outcome { RoundFailed, RoundGoesOn, RoundDone };
+
     QString PackagePath() const;
     bool TakeLock();
     bool OpenPackageFile();
-    bool CommitPackageFile();
+    bool CommitPackageFile(QString* reason);
     void DiscardPackageFile();
+    bool PendingPackageMatches(const QJsonObject& pending, const QString& packagePath) const;
+    void RemoveStalePartialFiles() const;
+    bool RecordDownload();
+    void Fail(const QString& reason);
+    void EndRound(Outcome outcome);
+    void StopTransfer(const QString& reason);
+    void OnTransferStopped(quint64 request);
 
     VelkorLoader** m_ppLoader = nullptr;
     IVelkorConnect* m_pConnect = nullptr;
@@ -147,7 +180,17 @@ private:
     bool m_bCheckDigest = false;
     QByteArray m_expectedDigest;
     GkSha256 m_digest;
-    std::unique_ptr<QLockFile> m_pLock;
+    // The open lock file, -1 while the poller does not hold the lock.
+    int m_nLockFd = -1;
+    int m_nInterval = GK_UPDATE_DEFAULT_INTERVAL;
+    qint64 m_nMaxPackageBytes = GK_UPDATE_DEFAULT_MAX_PACKAGE_BYTES;
+    qint64 m_nWritten = 0;
+    int m_nFailures = 0;
+    // The reasons logged since the last round that ended well.
+    QSet<QString> m_loggedReasons;
+    // Numbers the requests, so that a stop queued for one cannot end the next.
+    quint64 m_nRequest = 0;
+    bool m_bStopQueued = false;
 };
 
 // False when <folder>update.quaven exists. Otherwise true; with create set it
