@@ -506,7 +506,7 @@ void tst_QGkVersionUpdate::hostileServer_data()
     failedPackage("package chunk size of 18 digits",
                   chunked + "ffffffffffffffffff\r\n0123456789abcdef\r\n" + endChunk);
     failedPackage("package with a negative second chunk",
-                  chunked + chunk + "-10\r\n0123456789abcdef\r\n" + endChunk);
+                  chunked + chunk + "-1\r\n" + endChunk);
     failedPackage("package with Content-Length -5",
                   "HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\n"
                       + PackageBytes);

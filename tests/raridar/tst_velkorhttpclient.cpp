@@ -186,7 +186,7 @@ void tst_VelkorHttpClient::failure_data()
     QTest::newRow("chunk size of 18 digits")
         << chunked + "ffffffffffffffffff\r\n0123456789abcdef\r\n0\r\n\r\n" << false;
     QTest::newRow("negative second chunk")
-        << chunked + chunk + "-10\r\n0123456789abcdef\r\n0\r\n\r\n" << false;
+        << chunked + chunk + "-1\r\n0\r\n\r\n" << false;
     QTest::newRow("Content-Length -5")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\n"
                       "0123456789abcdef")
