@@ -49,6 +49,9 @@ private:
     qint64 m_pos = 0;
 };
 
+// libcurl's largest receive buffer: the most one OnHttpData hands over.
+constexpr long ReadBufferBytes = 512 * 1024;
+
 void InitCurlOnce()
 {
     static std::once_flag once;
@@ -218,6 +221,8 @@ bool VelkorHttpClient::HttpGet(const char* url, IHttpCallback* callback)
     // otherwise be taken for a body that runs until the connection closes.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                      curl_off_t(std::numeric_limits<curl_off_t>::max()));
+    // Fewer, larger pieces: each costs the callback a read and a write.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReadBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
