@@ -263,11 +263,13 @@ int VelkorHttpClient::OnTimer(CURLM* multi, long timeoutMs, void* client)
 void VelkorHttpClient::WatchSocket(curl_socket_t socket, int what)
 {
     // A notifier may be the one whose signal is being delivered: it is
-    // switched off at once and deleted later.
+    // switched off at once and deleted later. Its connection goes now, so
+    // that nothing of this module is left to run once it is unloaded.
     const auto retire = [](std::unique_ptr<QSocketNotifier>& notifier) {
         if (!notifier)
             return;
         notifier->setEnabled(false);
+        QObject::disconnect(notifier.get(), nullptr, nullptr, nullptr);
         notifier.release()->deleteLater();
     };
     std::shared_ptr<Watch>& watch = m_watches[socket];
