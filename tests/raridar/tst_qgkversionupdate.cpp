@@ -518,6 +518,13 @@ void tst_QGkVersionUpdate::hostileServer_data()
     failedPackage("package answered 304",
                   "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n");
     failedPackage("package answered 206", ScriptedHttpServer::Status("206 Partial Content", "partial"));
+
+    // A version file that never ends is a failed check once it passes its
+    // cap, not a check that runs for ever.
+    QTest::newRow("endless version file: a failed check")
+        << QVector<Answer>{ Answer{ { "HTTP/1.1 200 OK\r\n\r\n" + VersionBody(setup) },
+                                    ScriptedHttpServer::Close, 0, QByteArray(4096, ' ') } }
+        << setup << package << QString() << int(NoFixture) << QByteArray() << false;
 }
 
 void tst_QGkVersionUpdate::hostileServer()

@@ -138,6 +138,8 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
         if (bytes.size() > GK_UPDATE_MAX_JSON_BYTES - m_received.size()) {
             m_bError = true;
             m_received.clear();
+            // Ends the transfer: a server may stream the file for ever.
+            reply->close();
             return;
         }
         m_received += bytes;
