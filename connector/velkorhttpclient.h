@@ -66,9 +66,10 @@ public:
     QString ErrorString() const override;
     bool HttpGet(const char* url, IHttpCallback* callback) override;
 
+private:
+    // One request: its libcurl handle and the callback it reports to.
     struct Transfer;
 
-private:
     static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* client, void* socketData);
     static int OnTimer(CURLM* multi, long timeoutMs, void* client);
 
