@@ -16,10 +16,12 @@ namespace {
 class BodyPiece final : public QIODevice
 {
 public:
-    BodyPiece() { open(QIODevice::ReadOnly); }
+    // Unbuffered: a buffer of QIODevice's own would keep bytes the callback
+    // left unread for the next piece.
+    BodyPiece() { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
 
     bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_size - m_pos + QIODevice::bytesAvailable(); }
+    qint64 bytesAvailable() const override { return m_size - m_pos; }
 
     void Set(const char* data, qint64 size)
     {

@@ -46,6 +46,7 @@ private slots:
     void download_data();
     void download();
     void compressedBody();
+    void unreadBytesDropped();
     void failure_data();
     void failure();
     void requestNotStarted_data();
@@ -151,6 +152,57 @@ void tst_VelkorHttpClient::compressedBody()
     QCOMPARE(callback.data, ScriptedHttpServer::Gzip(body));
     const QByteArray request = m_scripted->LastRequest("/version.json").toLower();
     QVERIFY2(request.contains("\r\naccept-encoding: identity"), request.constData());
+}
+
+namespace {
+
+// Reads one byte of each piece and notes how many the piece held.
+class ByteReader : public IHttpCallback
+{
+public:
+    void OnHttpNotify(void*) override {}
+    void OnHttpData(QIODevice* reply) override
+    {
+        pieces << reply->bytesAvailable();
+        firstBytes += reply->read(1);
+    }
+    void OnHttpFinished() override { ++finished; }
+    void OnHttpError(int) override { ++errors; }
+
+    QList<qint64> pieces;
+    QByteArray firstBytes;
+    int finished = 0;
+    int errors = 0;
+};
+
+} // namespace
+
+// What a callback leaves unread is dropped: the next piece starts with the
+// bytes that follow it on the wire, not with the leftovers.
+void tst_VelkorHttpClient::unreadBytesDropped()
+{
+    QByteArray body;
+    for (int i = 0; i < 90000; ++i)
+        body += char('a' + i % 23);
+    const QByteArray response = ScriptedHttpServer::Ok(body);
+    const int headerEnd = response.indexOf("\r\n\r\n") + 4;
+    ScriptedHttpServer::Answer answer{ { response.left(headerEnd + 30000),
+                                         response.mid(headerEnd + 30000, 30000),
+                                         response.mid(headerEnd + 60000) },
+                                       ScriptedHttpServer::Close, 100 };
+    m_scripted->SetAnswers("/pieces", { answer });
+
+    ByteReader reader;
+    QVERIFY(m_connector->HttpGet(qPrintable(m_scripted->BaseUrl() + "pieces"), &reader));
+    QTRY_COMPARE(reader.finished, 1);
+    QCOMPARE(reader.errors, 0);
+    QVERIFY(reader.pieces.size() >= 3);
+    qint64 offset = 0;
+    for (int i = 0; i < reader.pieces.size(); ++i) {
+        QCOMPARE(reader.firstBytes.at(i), body.at(int(offset)));
+        offset += reader.pieces.at(i);
+    }
+    QCOMPARE(offset, qint64(body.size()));
 }
 
 void tst_VelkorHttpClient::failure_data()
