@@ -69,6 +69,8 @@ struct VelkorHttpClient::Transfer
     IHttpCallback* callback = nullptr;
     BodyPiece body;
     qint64 headerBytes = 0;
+    // Whether the latest response's body comes in chunks.
+    bool chunked = false;
     // One of ErrorCode when our own callbacks ended the transfer.
     int failure = 0;
 
@@ -85,10 +87,26 @@ struct VelkorHttpClient::Transfer
         return status;
     }
 
-    static size_t OnHeader(char*, size_t size, size_t count, void* user)
+    // Whether the body ended by its own framing: the last chunk, or exactly
+    // the announced length (libcurl fails a body cut short of either). A
+    // body that only the closed connection ended may have been cut anywhere.
+    bool Framed() const
+    {
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        return chunked || length >= 0;
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user)
     {
         auto* transfer = static_cast<Transfer*>(user);
         const size_t bytes = size * count;
+        const QByteArray line =
+            QByteArray::fromRawData(data, int(qMin(bytes, size_t(4096)))).toLower();
+        if (line.startsWith("http/"))
+            transfer->chunked = false;
+        else if (line.startsWith("transfer-encoding:") && line.contains("chunked"))
+            transfer->chunked = true;
         // Counted over the whole request, redirects and interim answers
         // included: a server that never ends its headers is cut off.
         transfer->headerBytes += qint64(bytes);
@@ -326,6 +344,8 @@ void VelkorHttpClient::EndFinished()
             error = int(result);
         else if (transfer->Status() != 200)
             error = ErrorStatus;
+        else if (!transfer->Framed())
+            error = ErrorUnframed;
         IHttpCallback* callback = transfer->callback;
         // Removing a failed transfer closes its connection: nothing more is
         // read from it.

@@ -22,7 +22,8 @@ class QSocketNotifier;
 //
 // Only a status of 200 whose body ended by the protocol's own framing (the
 // last chunk, or exactly the announced length) is a success; any other
-// status, a body cut short and a malformed chunk or length are errors, and
+// status, a body cut short or ended only by the connection's close, and a
+// malformed chunk or length are errors, and
 // the body of a reply with another status is never handed over. Every
 // request is bounded: it ends with an error when it moves fewer than
 // LowSpeedBytes a second for LowSpeedSeconds (a silent server as much as one
@@ -55,6 +56,9 @@ public:
         ErrorClosedByCaller = 1001,
         // The response's headers passed MaxHeaderBytes.
         ErrorHeadersTooLarge = 1002,
+        // The body had neither a length nor chunks: only the closed
+        // connection ended it.
+        ErrorUnframed = 1003,
     };
 
     VelkorHttpClient();

@@ -513,6 +513,8 @@ void tst_QGkVersionUpdate::hostileServer_data()
     failedPackage("package with a Content-Length of 23 digits",
                   "HTTP/1.1 200 OK\r\nContent-Length: 12345678901234567890123\r\n"
                   "Connection: close\r\n\r\n" + PackageBytes);
+    failedPackage("package with neither length nor chunks, ended by the close",
+                  "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + PackageBytes);
     failedPackage("package answered 204",
                   "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
     failedPackage("package answered 304",

@@ -239,6 +239,8 @@ void tst_VelkorHttpClient::failure_data()
         << chunked + "ffffffffffffffffff\r\n0123456789abcdef\r\n0\r\n\r\n" << false;
     QTest::newRow("negative second chunk")
         << chunked + chunk + "-1\r\n0\r\n\r\n" << false;
+    QTest::newRow("neither length nor chunks, ended by the close")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0123456789abcdef") << false;
     QTest::newRow("Content-Length -5")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\n"
                       "0123456789abcdef")
