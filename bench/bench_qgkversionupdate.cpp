@@ -1,10 +1,12 @@
 // What a package download through the update poller and the velkord
-// connector costs against the plainest download Qt offers.
+// connector costs against the plainest download libcurl offers.
 //
 // A 256 MiB package is served by Python's http.server on loopback from a
-// temporary folder. The baseline is a bare QNetworkAccessManager GET that
-// writes each readyRead to a file with the read buffer bounded to 1 MiB, as
-// the connector bounds it; the same without a bound runs for comparison.
+// temporary folder. The connector carries its transfers on libcurl, so the
+// baseline is the same transfer done bare: one blocking libcurl GET with the
+// connector's 512 KiB receive buffer that writes each piece to a file. Two
+// QNetworkAccessManager GETs that write each readyRead to a file, one with
+// the read buffer bounded to 1 MiB and one without, run for comparison.
 // The poller's figure runs from Init to the pending-package record, so it
 // also holds the first tick and the version check; a second one has the
 // server's entry carry the package's sha256, which the poller hashes as the
@@ -31,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <curl/curl.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -125,6 +128,34 @@ void BareDownload(const QString& url, const QString& target, qint64 readBufferSi
     QFile::remove(target);
 }
 
+size_t WriteToFile(char* data, size_t size, size_t count, void* file)
+{
+    const qint64 bytes = qint64(size * count);
+    return static_cast<QFile*>(file)->write(data, bytes) == bytes ? size_t(bytes) : 0;
+}
+
+void BareCurlDownload(const QString& url, const QString& target, Figures* figures)
+{
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    CURL* easy = curl_easy_init();
+    const qint64 startKiB = ResetPeakKiB();
+    QElapsedTimer timer;
+    timer.start();
+    curl_easy_setopt(easy, CURLOPT_URL, url.toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &file);
+    const CURLcode result = curl_easy_perform(easy);
+    file.close();
+    Record(figures, timer, startKiB);
+    if (result != CURLE_OK || file.size() != PackageBytes)
+        std::printf("bare libcurl download failed: %s\n", curl_easy_strerror(result));
+    curl_easy_cleanup(easy);
+    QFile::remove(target);
+}
+
 void PollerDownload(VelkorLoader** holder, const QString& appDir, Figures* figures)
 {
     const QString pending = appDir + QStringLiteral("tmp_setup.bin");
@@ -194,12 +225,14 @@ int main(int argc, char* argv[])
         file.write(QJsonDocument(QJsonObject{ { "bench", entry } }).toJson());
     };
 
-    Figures bare, bounded, poller, checked;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    Figures bareCurl, bare, bounded, poller, checked;
     const QString url = server.BaseUrl() + QStringLiteral("package.bin");
     const QString bareTarget = dir.path() + QStringLiteral("/bare.bin");
     for (int round = 0; round < Rounds; ++round) {
         writeVersionFile(false);
         PollerDownload(&holder, appDir, &poller);
+        BareCurlDownload(url, bareTarget, &bareCurl);
         BareDownload(url, bareTarget, 0, &bare);
         BareDownload(url, bareTarget, BlockBytes, &bounded);
         writeVersionFile(true);
@@ -208,10 +241,11 @@ int main(int argc, char* argv[])
     ReleaseVelkorLoader(&holder);
 
     std::printf("download of a %lld MiB package from loopback, median of %d rounds;\n"
-                "ratios against the bare download with a 1 MiB read buffer\n",
+                "ratios against the bare libcurl download\n",
                 PackageBytes / 1024 / 1024, Rounds);
-    const double baselineMs = Median(bounded.ms);
-    Print("bare download, 1 MiB read buffer", bounded, baselineMs);
+    const double baselineMs = Median(bareCurl.ms);
+    Print("bare libcurl download", bareCurl, baselineMs);
+    Print("Qt download, 1 MiB read buffer", bounded, baselineMs);
     Print("  the same, read buffer unbounded", bare, baselineMs);
     Print("update poller through velkord", poller, baselineMs);
     Print("update poller, sha256 checked", checked, baselineMs);

@@ -2,28 +2,64 @@
 
 #include "ivelkorconnect.h"
 
-#include <QNetworkAccessManager>
+#include <QHash>
 #include <QObject>
+#include <QTimer>
 
-// The HTTP connector: GET requests on a QNetworkAccessManager of the thread
-// that made it, reported through IHttpCallback.
+#include <curl/curl.h>
+
+#include <memory>
+
+class QSocketNotifier;
+
+// The HTTP connector: GET requests carried by libcurl's multi interface on
+// the event loop of the thread that made it, reported through IHttpCallback.
 //
 // Body bytes are handed over as they arrive and whatever the callback leaves
-// unread is dropped, so the reply's buffer never grows beyond one read
-// buffer: a download of any size takes flat memory. Bodies are asked for
-// and handed over as the server sends them, never unpacked. The body of a
-// reply with an HTTP error status is not handed over. A body shorter than
-// its announced length is an error, and so is a transfer that receives
-// nothing for TransferTimeoutMs. Redirects are followed only to a scheme at
-// least as safe (never from https to http).
+// unread is dropped: a download of any size takes flat memory. Bodies are
+// asked for and handed over as the server sends them, never unpacked; no
+// cookie is ever kept or sent.
+//
+// Only a status of 200 whose body ended by the protocol's own framing (the
+// last chunk, or exactly the announced length) is a success; any other
+// status, a body cut short or ended only by the connection's close, and a
+// malformed chunk or length are errors, and
+// the body of a reply with another status is never handed over. Every
+// request is bounded: it ends with an error when it moves fewer than
+// LowSpeedBytes a second for LowSpeedSeconds (a silent server as much as one
+// that drips), when the headers of its responses pass MaxHeaderBytes in
+// all, or when it cannot connect within ConnectTimeoutSeconds. A callback
+// that closes the device it was handed ends its request the same way. Redirects are
+// followed, at most MaxRedirects of them, only to a scheme at least as safe
+// (never from https to http).
+//
+// A failed request is aborted at once: its connection is closed and never
+// read again. Freeing the connector does the same to every request still
+// outstanding, without a further call.
 class VelkorHttpClient final : public IVelkorConnect
 {
     Q_DISABLE_COPY(VelkorHttpClient)
 
 public:
-    // How long a request may receive nothing, before its headers or in the
-    // middle of its body, until it ends with an error.
-    static constexpr int TransferTimeoutMs = 30000;
+    static constexpr long LowSpeedBytes = 1024;
+    static constexpr long LowSpeedSeconds = 30;
+    static constexpr long ConnectTimeoutSeconds = 30;
+    static constexpr qint64 MaxHeaderBytes = 64 * 1024;
+    static constexpr long MaxRedirects = 8;
+
+    // Error codes passed to OnHttpError besides libcurl's own (all of which
+    // are below 1000).
+    enum ErrorCode {
+        // The final response's status was not 200.
+        ErrorStatus = 1000,
+        // The callback closed the device.
+        ErrorClosedByCaller = 1001,
+        // The response's headers passed MaxHeaderBytes.
+        ErrorHeadersTooLarge = 1002,
+        // The body had neither a length nor chunks: only the closed
+        // connection ended it.
+        ErrorUnframed = 1003,
+    };
 
     VelkorHttpClient();
     ~VelkorHttpClient() override;
@@ -35,9 +71,24 @@ public:
     bool HttpGet(const char* url, IHttpCallback* callback) override;
 
 private:
-    QNetworkAccessManager m_manager;
-    // Holds the connections to the replies. Destroyed before the manager,
-    // so the replies the manager aborts on its way out report nothing.
-    QObject m_context;
+    // One request: its libcurl handle and the callback it reports to.
+    struct Transfer;
+
+    static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* client, void* socketData);
+    static int OnTimer(CURLM* multi, long timeoutMs, void* client);
+
+    void WatchSocket(curl_socket_t socket, int what);
+    void Drive(curl_socket_t socket, int action);
+    void EndFinished();
+
+    CURLM* m_multi = nullptr;
+    QTimer m_timer;
+    struct Watch
+    {
+        std::unique_ptr<QSocketNotifier> read;
+        std::unique_ptr<QSocketNotifier> write;
+    };
+    QHash<curl_socket_t, std::shared_ptr<Watch>> m_watches;
+    QHash<CURL*, Transfer*> m_transfers;
     QString m_strError;
 };

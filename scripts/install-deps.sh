@@ -32,13 +32,14 @@ packages+=(
     imagemagick
 )
 
-# Update service: hiredis for the connector library's Redis client, OpenSSL's
-# libcrypto for the package digest, and the Redis server, Python's HTTP
+# Update service: hiredis for the connector library's Redis client, libcurl
+# for its HTTP client, OpenSSL's libcrypto for the package digest, and the Redis server, Python's HTTP
 # server and zlib (gzip-encoded bodies) that its tests and benchmark use.
 packages+=(
     pkg-config
     libhiredis-dev
     libssl-dev
+    libcurl4-openssl-dev
     redis-server
     python3
     zlib1g-dev

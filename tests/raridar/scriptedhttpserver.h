@@ -20,8 +20,9 @@
 // middle of a body, a body sent in pieces, compressed bodies nobody asked
 // for, redirects, a server that stalls. Unknown paths get 404.
 //
-// Each answer says what follows it on the connection: close (the default)
-// or hold it open in silence. A path may have a sequence of answers: the
+// Each answer says what follows it on the connection: close (the default),
+// hold it open in silence, or stream a filler for as long as the client
+// reads. A path may have a sequence of answers: the
 // n-th request gets the n-th answer and the last one repeats.
 class ScriptedHttpServer
 {
@@ -34,6 +35,9 @@ public:
         QByteArrayList parts;
         After after = Close;
         int pauseMs = 300;
+        // When set, written over and over after the parts for as long as the
+        // client reads: an endless body or endless headers.
+        QByteArray endless = {};
     };
 
     // A response whose connection is held open without an answer.
@@ -134,6 +138,10 @@ public:
     {
         return m_endlessClosedByClient.contains(path);
     }
+    // How many endless answers are still being written, and how many ended
+    // because the client closed the connection.
+    int Streaming() const { return m_streaming; }
+    int StreamsEnded() const { return m_streamsEnded; }
     // The header block of the latest request for the path.
     QByteArray LastRequest(const QByteArray& path) const { return m_lastRequest.value(path); }
 
@@ -190,6 +198,10 @@ private:
             });
             return;
         }
+        if (!answer.endless.isEmpty()) {
+            Stream(socket, answer.endless);
+            return;
+        }
         if (answer.after == Close && !answer.parts.value(0).isEmpty())
             socket->disconnectFromHost();
     }
@@ -224,7 +236,27 @@ private:
     QHash<QByteArray, qint64> m_endlessSent;
     QHash<QByteArray, bool> m_endlessClosedByClient;
 
+    // Endless answers: the filler is written whenever the socket's buffer
+    // runs low, until the client goes away.
+    void Stream(QTcpSocket* socket, const QByteArray& filler)
+    {
+        ++m_streaming;
+        const auto pump = [socket, filler] {
+            while (socket->state() == QAbstractSocket::ConnectedState
+                   && socket->bytesToWrite() < 256 * 1024)
+                socket->write(filler);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        QObject::connect(socket, &QTcpSocket::disconnected, &m_server, [this] {
+            --m_streaming;
+            ++m_streamsEnded;
+        });
+        pump();
+    }
+
     QTcpServer m_server;
+    int m_streaming = 0;
+    int m_streamsEnded = 0;
     QHash<QByteArray, QList<Answer>> m_answers;
     QHash<QByteArray, int> m_requests;
     QHash<QByteArray, QByteArray> m_lastRequest;

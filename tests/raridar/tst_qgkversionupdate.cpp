@@ -609,6 +609,45 @@ void tst_QGkVersionUpdate::hostileServer_data()
     QTest::newRow("two pollers on one application folder: one downloads")
         << answer(version) << setup << package << QString() << int(SecondPoller)
         << PackageBytes << true;
+
+    // Only a whole package from a 200 is recorded: a body that did not end
+    // by its own framing, or came with another status, is a failed download.
+    const QByteArray chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                             "Connection: close\r\n\r\n");
+    const QByteArray chunk("10\r\n0123456789abcdef\r\n");
+    const QByteArray endChunk("0\r\n\r\n");
+    const auto failedPackage = [&](const char* name, const QByteArray& response) {
+        QTest::newRow(name) << answer(version) << setup << response << QString()
+                            << int(NoFixture) << QByteArray() << true;
+    };
+    QTest::newRow("package sent chunked, cut before its last chunk on a reused connection")
+        << QVector<Answer>() << setup << QByteArray() << QString("/setup.exe:50000:chunked")
+        << int(NoFixture) << QByteArray() << true;
+    failedPackage("package chunk size zz", chunked + "zz\r\n0123456789abcdef\r\n" + endChunk);
+    failedPackage("package chunk size of 18 digits",
+                  chunked + "ffffffffffffffffff\r\n0123456789abcdef\r\n" + endChunk);
+    failedPackage("package with a negative second chunk",
+                  chunked + chunk + "-1\r\n" + endChunk);
+    failedPackage("package with Content-Length -5",
+                  "HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\n"
+                      + PackageBytes);
+    failedPackage("package with a Content-Length of 23 digits",
+                  "HTTP/1.1 200 OK\r\nContent-Length: 12345678901234567890123\r\n"
+                  "Connection: close\r\n\r\n" + PackageBytes);
+    failedPackage("package with neither length nor chunks, ended by the close",
+                  "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + PackageBytes);
+    failedPackage("package answered 204",
+                  "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    failedPackage("package answered 304",
+                  "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n");
+    failedPackage("package answered 206", ScriptedHttpServer::Status("206 Partial Content", "partial"));
+
+    // A version file that never ends is a failed check once it passes its
+    // cap, not a check that runs for ever.
+    QTest::newRow("endless version file: a failed check")
+        << QVector<Answer>{ Answer{ { "HTTP/1.1 200 OK\r\n\r\n" + VersionBody(setup) },
+                                    ScriptedHttpServer::Close, 0, QByteArray(4096, ' ') } }
+        << setup << package << QString() << int(NoFixture) << QByteArray() << false;
 }
 
 void tst_QGkVersionUpdate::hostileServer()
@@ -689,9 +728,10 @@ void tst_QGkVersionUpdate::hostileServer()
         QCOMPARE(requests(packageUrlPath), 1);
     } else if (packageRequested) {
         // A failed download restores the installed version, so each check
-        // tries again. Several tries: Qt takes a body cut short on a reused
-        // connection for complete only on some of them.
-        QTRY_VERIFY_WITH_TIMEOUT(requests(packageUrlPath) >= 8, 10000);
+        // tries again. A cut on a reused connection gets several tries, as a
+        // client may take such a body for complete only on some of them;
+        // the others fail the same way every time, and back off.
+        QTRY_VERIFY_WITH_TIMEOUT(requests(packageUrlPath) >= (cut.isEmpty() ? 3 : 8), 10000);
         QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
         QCOMPARE(poller->Version(), QStringLiteral("2.0"));
     } else {

@@ -32,11 +32,12 @@ public:
 
 } // namespace
 
-// A server that sends its headers and then nothing more. The connector ends
-// such a request after 30 s without a byte, so the update poller checks
-// again one interval later instead of waiting for good. The bound is the
-// connector's own and cannot be shortened from outside, so this test waits
-// it out once, in an executable of its own that runs beside the others.
+// A server that sends its headers and then nothing more, or drips a byte
+// now and then. The connector ends such a request after 30 s below its
+// minimum speed, so the update poller checks again one interval later
+// instead of waiting for good. The bound is the connector's own and cannot
+// be shortened from outside, so this test waits it out once, in an
+// executable of its own that runs beside the others.
 class tst_QGkVersionUpdateStall : public QObject
 {
     Q_OBJECT
@@ -66,6 +67,13 @@ void tst_QGkVersionUpdateStall::stallThenRecovery()
                         { { ScriptedHttpServer::Ok(version) } } });
     server.SetResponse("/setup.exe", ScriptedHttpServer::Ok(package));
     server.SetStalledResponse("/hold", headersOnly);
+    // A server that drips a byte every two seconds is as slow as a silent
+    // one, and ends the same way.
+    ScriptedHttpServer::Answer drip{ { ScriptedHttpServer::Truncated(QByteArray(), 1000) },
+                                     ScriptedHttpServer::Hold, 2000 };
+    for (int i = 0; i < 1000; ++i)
+        drip.parts << "d";
+    server.SetAnswers("/drip", { drip });
     QVERIFY(SaveBinaryJsonFile(appDir + "update.json",
                                { { "id", "demo" }, { "version", "2.0" },
                                  { "http", server.BaseUrl() }, { "interval", 50 } }));
@@ -85,6 +93,9 @@ void tst_QGkVersionUpdateStall::stallThenRecovery()
         EndRecorder recorder;
         recorder.timer.start();
         QVERIFY(connector->HttpGet(qPrintable(server.BaseUrl() + "hold"), &recorder));
+        EndRecorder dripRecorder;
+        dripRecorder.timer.start();
+        QVERIFY(connector->HttpGet(qPrintable(server.BaseUrl() + "drip"), &dripRecorder));
 
         QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/version.json") == 2, 45000);
         const qint64 stalledMs = sinceFirst.elapsed();
@@ -97,6 +108,10 @@ void tst_QGkVersionUpdateStall::stallThenRecovery()
         QCOMPARE(recorder.calls, (QStringList{ "error", "finished" }));
         QVERIFY2(recorder.elapsedMs >= 29500 && recorder.elapsedMs <= 40000,
                  qPrintable(QString::number(recorder.elapsedMs)));
+        QTRY_COMPARE_WITH_TIMEOUT(dripRecorder.calls.size(), 2, 15000);
+        QCOMPARE(dripRecorder.calls, (QStringList{ "error", "finished" }));
+        QVERIFY2(dripRecorder.elapsedMs >= 29500 && dripRecorder.elapsedMs <= 40000,
+                 qPrintable(QString::number(dripRecorder.elapsedMs)));
         QVERIFY(FreeVelkorConnect(&holder, connector));
     }
     ReleaseVelkorLoader(&holder);

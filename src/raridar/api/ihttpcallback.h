@@ -16,10 +16,16 @@
 //    failure;
 //  - no two calls run at the same time, nor while the thread that called
 //    HttpGet runs its own code: all of them come from that thread's event
-//    loop.
-// Freeing the connector ends the contract: requests still outstanding are
-// dropped without a further call. A callback must not free the connector
-// that calls it.
+//    loop;
+//  - only a status of 200 with a body that ended by the protocol's own
+//    framing is a success; the body of any other answer is not handed over.
+// A caller stops a request early by closing the device in OnHttpData: no
+// more body bytes come, the transfer is aborted at once, and OnHttpError
+// then OnHttpFinished follow, after OnHttpData has returned. A failed
+// request is aborted at once as well. Freeing the connector ends the
+// contract: requests still outstanding are aborted at once and dropped
+// without a further call. A callback must not free the connector that calls
+// it.
 //
 // The order of the operations is the binary contract: add nothing in
 // between, change no signature.

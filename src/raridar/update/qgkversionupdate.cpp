@@ -266,7 +266,7 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
             return;
         if (bytes.size() > GK_UPDATE_MAX_JSON_BYTES - m_received.size()) {
             m_received.clear();
-            StopTransfer(QStringLiteral("the version file %1%2 is larger than %3 bytes")
+            StopTransfer(reply, QStringLiteral("the version file %1%2 is larger than %3 bytes")
                              .arg(m_strHttp, QLatin1String(GK_UPDATE_VERSION_FILE))
                              .arg(GK_UPDATE_MAX_JSON_BYTES));
             return;
@@ -283,13 +283,13 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
     if (m_bError)
         return;
     if (!m_packageFile.isOpen() && !OpenPackageFile()) {
-        StopTransfer(QStringLiteral("cannot write %1: %2")
+        StopTransfer(reply, QStringLiteral("cannot write %1: %2")
                          .arg(PackagePath() + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX),
                               m_packageFile.errorString()));
         return;
     }
     if (bytes.size() > m_nMaxPackageBytes - m_nWritten) {
-        StopTransfer(QStringLiteral("the package %1 is larger than %2 bytes")
+        StopTransfer(reply, QStringLiteral("the package %1 is larger than %2 bytes")
                          .arg(JsonText(m_strPackage))
                          .arg(m_nMaxPackageBytes));
         return;
@@ -300,7 +300,7 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
         const QString why = m_packageFile.error() != QFileDevice::NoError
             ? m_packageFile.errorString()
             : qt_error_string(errno);
-        StopTransfer(QStringLiteral("cannot write %1: %2").arg(m_packageFile.fileName(), why));
+        StopTransfer(reply, QStringLiteral("cannot write %1: %2").arg(m_packageFile.fileName(), why));
         return;
     }
     const qint64 before = m_nWritten;
@@ -387,6 +387,9 @@ void QGkVersionUpdate::OnHttpFinished()
 
 void QGkVersionUpdate::OnHttpError(int code)
 {
+    // A transfer the poller stopped has its reason logged already.
+    if (m_bError)
+        return;
     m_bError = true;
     const QString what = m_nStage == StagePackageDownload
         ? QStringLiteral("the download of %1").arg(JsonText(m_strPackage))
@@ -574,15 +577,19 @@ void QGkVersionUpdate::EndRound(Outcome outcome)
         m_timer.start(pause);
 }
 
-void QGkVersionUpdate::StopTransfer(const QString& reason)
+void QGkVersionUpdate::StopTransfer(QIODevice* reply, const QString& reason)
 {
     Fail(reason);
     m_bError = true;
     DiscardPackageFile();
+    // Closing the device aborts the transfer at once; the connector then
+    // reports the request failed and finished.
+    reply->close();
     if (m_bStopQueued)
         return;
-    // A callback must not free the connector that calls it: the transfer is
-    // dropped from the event loop, before any further tick.
+    // A connector that goes on all the same is dropped: a callback must not
+    // free the connector that calls it, so that happens from the event loop,
+    // before any further tick.
     m_bStopQueued = true;
     const quint64 request = m_nRequest;
     QTimer::singleShot(0, this, [this, request] { OnTransferStopped(request); });

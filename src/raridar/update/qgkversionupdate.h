@@ -157,7 +157,7 @@ private:
     bool RecordDownload();
     void Fail(const QString& reason);
     void EndRound(Outcome outcome);
-    void StopTransfer(const QString& reason);
+    void StopTransfer(QIODevice* reply, const QString& reason);
     void OnTransferStopped(quint64 request);
 
     VelkorLoader** m_ppLoader = nullptr;
