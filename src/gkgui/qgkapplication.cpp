@@ -4,6 +4,7 @@
 #include "gkproperties.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
+#include "qgklevelgate.h"
 #include "qgkuicontainer.h"
 #include "qgkuictrl.h"
 
@@ -42,6 +43,7 @@ QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
     const QString uiPath = m_strAppDir + QLatin1String(GK_APP_UI_FOLDER);
     m_pUiContainer = new QGkUiContainer(uiPath, m_pFilter);
     m_pUiCtrl = new QGkUiCtrl(uiPath, m_pUiContainer);
+    m_pLevelGate = new QGkLevelGate(m_pUiContainer);
 
     // Relative entries are folders of the application folder: nothing is
     // read from the current folder, which is whatever the starter chose. An
@@ -73,6 +75,8 @@ QGkApplication::~QGkApplication()
     // event loop has ended, and no later loop would carry out the deletion.
     delete m_pUiCtrl;
     m_pUiCtrl = nullptr;
+    delete m_pLevelGate;
+    m_pLevelGate = nullptr;
 }
 
 int QGkApplication::OnAppIn(int)
@@ -135,8 +139,8 @@ QString QGkApplication::GetAppDir() const
 
 void QGkApplication::OnUpdateWidgetsStateByLevel(int nLevel)
 {
-    if (m_pUiCtrl)
-        m_pUiCtrl->UpdateWidgetsStateByLevel(nLevel);
+    if (m_pLevelGate)
+        m_pLevelGate->UpdateWidgetsStateByLevel(nLevel);
 }
 
 void QGkApplication::OnUpdateWidget(QPointer<QWidget> pWgt)
