@@ -1,6 +1,7 @@
 #include "qgkapplication.h"
 
 #include "gkbehaviours.h"
+#include "gkfindchildren.h"
 #include "gkproperties.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
@@ -184,43 +185,23 @@ bool QGkApplication::InstallFilter(QObject* root)
 
 QList<QWidget*> QGkApplication::FindWidgets(const QString& name, QObject* parent) const
 {
-    // findChildren takes an empty name for "any name".
-    if (name.isEmpty())
-        return QList<QWidget*>();
     if (!parent)
         return m_pUiContainer ? m_pUiContainer->FindWidgets(name) : QList<QWidget*>();
-    QList<QWidget*> found = parent->findChildren<QWidget*>(name);
-    if (parent->isWidgetType() && parent->objectName() == name)
-        found.append(static_cast<QWidget*>(parent));
-    return found;
+    return FindChildrenByName<QWidget>(parent, name, GkRootPlace::Last);
 }
 
 QList<QWidget*> QGkApplication::FindWidgets(const QRegExp& expression, QObject* parent) const
 {
     if (!parent)
         return m_pUiContainer ? m_pUiContainer->FindWidgets(expression) : QList<QWidget*>();
-    QList<QWidget*> found;
-    // Filtering the full list keeps findChildren's depth-first order.
-    const QList<QWidget*> children = parent->findChildren<QWidget*>();
-    for (QWidget* child : children) {
-        if (child->objectName().contains(expression))
-            found.append(child);
-    }
-    if (parent->isWidgetType() && parent->objectName().contains(expression))
-        found.append(static_cast<QWidget*>(parent));
-    return found;
+    return FindChildrenByName<QWidget>(parent, expression, GkRootPlace::Last);
 }
 
 QList<QObject*> QGkApplication::FindObjects(const QString& name, QObject* parent) const
 {
-    if (name.isEmpty())
-        return QList<QObject*>();
     if (!parent)
         return m_pUiContainer ? m_pUiContainer->FindObjects(name) : QList<QObject*>();
-    QList<QObject*> found = parent->findChildren<QObject*>(name);
-    if (parent->objectName() == name)
-        found.append(parent);
-    return found;
+    return FindChildrenByName<QObject>(parent, name, GkRootPlace::Last);
 }
 
 void QGkApplication::SetEditText(const QString& name, const QString& text, QObject* parent)
