@@ -25,9 +25,9 @@ constexpr char GK_GLOBAL_DIALOG_PUSHBUTTON_OK[] = "gk_global_dialog_pushbutton_o
 constexpr char GK_GLOBAL_DIALOG_PUSHBUTTON_CANCEL[] = "gk_global_dialog_pushbutton_cancel";
 // QGkFilter::ButtonClicked: runs GK_KEYBOARD_PROGRAM (qgkfilter.h) and waits for it.
 constexpr char GK_GLOBAL_DIALOG_PUSHBUTTON_KEYBOARD[] = "gk_global_dialog_pushbutton_keyboard";
-// QGkExeFilter::ActionTriggered: LoginOrLogout (gkloginsteps.cpp); QGkUiCtrl swaps its text by level.
+// QGkExeFilter::ActionTriggered: LoginOrLogout (gkloginsteps.cpp); QGkLevelGate swaps its text by level.
 constexpr char GK_GLOBAL_ACTION_LOGIN[] = "gk_global_action_login";
-// QGkExeFilter::ButtonClicked: LoginOrLogout (gkloginsteps.cpp); QGkUiCtrl swaps its caption by level.
+// QGkExeFilter::ButtonClicked: LoginOrLogout (gkloginsteps.cpp); QGkLevelGate swaps its caption by level.
 constexpr char GK_GLOBAL_BUTTON_LOGIN[] = "gk_global_button_login";
 // QGkExeFilter::ActionTriggered: OpenImageFiles (gkimagefiles.cpp), the image-file dialog.
 constexpr char GK_GLOBAL_ACTION_OPEN_IMAGES[] = "gk_global_action_open_images";
@@ -58,7 +58,7 @@ constexpr char GK_PROP_BOOL_START_TO_HIDE_WIDGET[] = "gk_prop_bool_start_to_hide
 constexpr char GK_PROP_BOOL_STAY_ON_TOP[] = "gk_prop_bool_stay_on_top";
 // DrawZoomImage (gkzoomimage.cpp): the zoom image's scale, 1 when absent.
 constexpr char GK_PROP_FLOAT_SCALE_FOR_ZOOM[] = "gk_prop_float_scale_for_zoom";
-// QGkUiCtrl::UpdateWidgetsStateByLevel: the lowest user level that enables the widget or action.
+// QGkLevelGate::UpdateWidgetsStateByLevel: the lowest user level that enables the widget or action.
 constexpr char GK_PROP_INT_USER_LEVEL[] = "gk_prop_int_user_level";
 // DrawZoomImage (gkzoomimage.cpp) paints it; LoadZoomImage writes it from GK_PROP_STRING_FOR_ZOOM.
 constexpr char GK_PROP_QIMAGE_FOR_ZOOM[] = "gk_prop_qimage_for_zoom";

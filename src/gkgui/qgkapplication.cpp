@@ -1,9 +1,11 @@
 #include "qgkapplication.h"
 
 #include "gkbehaviours.h"
+#include "gkfindchildren.h"
 #include "gkproperties.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
+#include "qgklevelgate.h"
 #include "qgkuicontainer.h"
 #include "qgkuictrl.h"
 
@@ -42,6 +44,7 @@ QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
     const QString uiPath = m_strAppDir + QLatin1String(GK_APP_UI_FOLDER);
     m_pUiContainer = new QGkUiContainer(uiPath, m_pFilter);
     m_pUiCtrl = new QGkUiCtrl(uiPath, m_pUiContainer);
+    m_pLevelGate = new QGkLevelGate(m_pUiContainer);
 
     // Relative entries are folders of the application folder: nothing is
     // read from the current folder, which is whatever the starter chose. An
@@ -73,6 +76,8 @@ QGkApplication::~QGkApplication()
     // event loop has ended, and no later loop would carry out the deletion.
     delete m_pUiCtrl;
     m_pUiCtrl = nullptr;
+    delete m_pLevelGate;
+    m_pLevelGate = nullptr;
 }
 
 int QGkApplication::OnAppIn(int)
@@ -135,8 +140,8 @@ QString QGkApplication::GetAppDir() const
 
 void QGkApplication::OnUpdateWidgetsStateByLevel(int nLevel)
 {
-    if (m_pUiCtrl)
-        m_pUiCtrl->UpdateWidgetsStateByLevel(nLevel);
+    if (m_pLevelGate)
+        m_pLevelGate->UpdateWidgetsStateByLevel(nLevel);
 }
 
 void QGkApplication::OnUpdateWidget(QPointer<QWidget> pWgt)
@@ -180,43 +185,23 @@ bool QGkApplication::InstallFilter(QObject* root)
 
 QList<QWidget*> QGkApplication::FindWidgets(const QString& name, QObject* parent) const
 {
-    // findChildren takes an empty name for "any name".
-    if (name.isEmpty())
-        return QList<QWidget*>();
     if (!parent)
         return m_pUiContainer ? m_pUiContainer->FindWidgets(name) : QList<QWidget*>();
-    QList<QWidget*> found = parent->findChildren<QWidget*>(name);
-    if (parent->isWidgetType() && parent->objectName() == name)
-        found.append(static_cast<QWidget*>(parent));
-    return found;
+    return FindChildrenByName<QWidget>(parent, name, GkRootPlace::Last);
 }
 
 QList<QWidget*> QGkApplication::FindWidgets(const QRegExp& expression, QObject* parent) const
 {
     if (!parent)
         return m_pUiContainer ? m_pUiContainer->FindWidgets(expression) : QList<QWidget*>();
-    QList<QWidget*> found;
-    // Filtering the full list keeps findChildren's depth-first order.
-    const QList<QWidget*> children = parent->findChildren<QWidget*>();
-    for (QWidget* child : children) {
-        if (child->objectName().contains(expression))
-            found.append(child);
-    }
-    if (parent->isWidgetType() && parent->objectName().contains(expression))
-        found.append(static_cast<QWidget*>(parent));
-    return found;
+    return FindChildrenByName<QWidget>(parent, expression, GkRootPlace::Last);
 }
 
 QList<QObject*> QGkApplication::FindObjects(const QString& name, QObject* parent) const
 {
-    if (name.isEmpty())
-        return QList<QObject*>();
     if (!parent)
         return m_pUiContainer ? m_pUiContainer->FindObjects(name) : QList<QObject*>();
-    QList<QObject*> found = parent->findChildren<QObject*>(name);
-    if (parent->objectName() == name)
-        found.append(parent);
-    return found;
+    return FindChildrenByName<QObject>(parent, name, GkRootPlace::Last);
 }
 
 void QGkApplication::SetEditText(const QString& name, const QString& text, QObject* parent)

@@ -16,6 +16,7 @@ class QVariant;
 class QGkFilter;
 class QGkUiContainer;
 class QGkUiCtrl;
+class QGkLevelGate;
 
 // Beside the executable: the "ui" folder, and in it the application style
 // sheet. "main" is the key of the window that Exec opens.
@@ -27,12 +28,12 @@ constexpr char GK_APP_MAIN_WIDGET_KEY[] = "main";
 //
 // Constructing it sets up the UI framework around the global filter: the
 // window container on the "ui" folder beside the executable, the
-// edit-content controller, the list of plug-in folders and the application
-// style sheet. Exec runs the start-up hook, opens the window "main", runs
-// the event loop and then the shut-down hook. The widget helpers below are
-// how the filter's default behaviours, the users control, the plug-in host
-// and the plug-in find windows, widgets and objects by object name and put
-// values into them.
+// edit-content controller, the level gate, the list of plug-in folders and
+// the application style sheet. Exec runs the start-up hook, opens the window
+// "main", runs the event loop and then the shut-down hook. The widget
+// helpers below are how the filter's default behaviours, the users control,
+// the plug-in host and the plug-in find windows, widgets and objects by
+// object name and put values into them.
 //
 // The shell's executable derives its own application from this class and
 // overrides OnAppIn and OnAppOut.
@@ -112,6 +113,7 @@ private:
     QStringList m_dllPaths;
     QGkUiContainer* m_pUiContainer = nullptr;
     QGkUiCtrl* m_pUiCtrl = nullptr;
+    QGkLevelGate* m_pLevelGate = nullptr;
     QGkFilter* m_pFilter = nullptr;
     bool m_bInExec = false;
 };

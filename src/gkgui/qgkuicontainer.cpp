@@ -1,5 +1,6 @@
 #include "qgkuicontainer.h"
 
+#include "gkfindchildren.h"
 #include "gkproperties.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
@@ -168,44 +169,25 @@ void QGkUiContainer::OnWidgetDestroyed(QObject* window)
 
 QList<QWidget*> QGkUiContainer::FindWidgets(const QString& name) const
 {
-    // findChildren takes an empty name for "any name"; here it names none.
     QList<QWidget*> found;
-    if (name.isEmpty())
-        return found;
-    for (QWidget* window : m_widgets.Map()) {
-        if (window->objectName() == name)
-            found.append(window);
-        found.append(window->findChildren<QWidget*>(name));
-    }
+    for (QWidget* window : m_widgets.Map())
+        found += FindChildrenByName<QWidget>(window, name, GkRootPlace::First);
     return found;
 }
 
 QList<QWidget*> QGkUiContainer::FindWidgets(const QRegExp& expression) const
 {
     QList<QWidget*> found;
-    for (QWidget* window : m_widgets.Map()) {
-        if (window->objectName().contains(expression))
-            found.append(window);
-        // Filtering the full list keeps findChildren's depth-first order.
-        const QList<QWidget*> children = window->findChildren<QWidget*>();
-        for (QWidget* child : children) {
-            if (child->objectName().contains(expression))
-                found.append(child);
-        }
-    }
+    for (QWidget* window : m_widgets.Map())
+        found += FindChildrenByName<QWidget>(window, expression, GkRootPlace::First);
     return found;
 }
 
 QList<QObject*> QGkUiContainer::FindObjects(const QString& name) const
 {
     QList<QObject*> found;
-    if (name.isEmpty())
-        return found;
-    for (QWidget* window : m_widgets.Map()) {
-        if (window->objectName() == name)
-            found.append(window);
-        found.append(window->findChildren<QObject*>(name));
-    }
+    for (QWidget* window : m_widgets.Map())
+        found += FindChildrenByName<QObject>(window, name, GkRootPlace::First);
     return found;
 }
 

@@ -1,12 +1,9 @@
 #include "qgkuictrl.h"
 
-#include "gkbehaviours.h"
 #include "gkproperties.h"
 #include "qgkjson.h"
 #include "qgkuicontainer.h"
 
-#include <QAbstractButton>
-#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -18,8 +15,6 @@
 #include <QJsonValue>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegExp>
-#include <QSet>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QThread>
@@ -61,44 +56,6 @@ void ForEachSavedChild(QObject* widget, Visit visit)
 bool HidesItsText(const QLineEdit* lineEdit)
 {
     return lineEdit->echoMode() != QLineEdit::Normal;
-}
-
-// Enables the widgets and actions that carry a level by the given one and,
-// when asked, swaps the login captions once. An action is visited once for
-// each visited widget that holds it (a menu, a toolbar and the toolbar's
-// own button), yet its caption is swapped once.
-void GateWidgets(const QList<QWidget*>& widgets, int level, bool swapLoginCaptions)
-{
-    QSet<QAction*> swapped;
-    for (QWidget* widget : widgets) {
-        if (widget->property(GK_PROP_INT_USER_LEVEL).isValid())
-            widget->setEnabled(level >= GetIntProperty(GK_PROP_INT_USER_LEVEL, widget));
-
-        if (swapLoginCaptions && widget->objectName() == QLatin1String(GK_GLOBAL_BUTTON_LOGIN)) {
-            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-                QString caption = button->text();
-                if (SwapShiftText(caption, button))
-                    button->setText(caption);
-            }
-        }
-
-        const QList<QAction*> actions = widget->actions();
-        for (QAction* action : actions) {
-            if (swapLoginCaptions && action->objectName() == QLatin1String(GK_GLOBAL_ACTION_LOGIN)
-                && !swapped.contains(action)) {
-                swapped.insert(action);
-                QString text = action->text();
-                if (SwapShiftText(text, action))
-                    action->setText(text);
-            }
-            if (action->property(GK_PROP_INT_USER_LEVEL).isValid()) {
-                if (level < GetIntProperty(GK_PROP_INT_USER_LEVEL, action))
-                    action->setDisabled(true);
-                else
-                    action->setEnabled(true);
-            }
-        }
-    }
 }
 
 // Reads the saved contents. A file that holds something other than one JSON
@@ -162,7 +119,6 @@ QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
 
     if (m_pContainer) {
         connect(m_pContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkUiCtrl::OnRestoreEdit);
-        connect(m_pContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkUiCtrl::OnGateWindow);
         // What was typed since the last save would go with a closed window,
         // and a reopened one would show the older contents.
         connect(m_pContainer, &QGkUiContainer::sgnCloseWidget, this, &QGkUiCtrl::SaveChangedEntries);
@@ -260,15 +216,6 @@ void QGkUiCtrl::OnRestoreEdit(QWidget* widget)
     const auto entry = m_savedContents.constFind(name);
     if (entry != m_savedContents.constEnd())
         RestoreWidgetValue(entry.value(), widget);
-}
-
-void QGkUiCtrl::OnGateWindow(QWidget* window)
-{
-    if (!window)
-        return;
-    QList<QWidget*> widgets{window};
-    widgets += window->findChildren<QWidget*>();
-    GateWidgets(widgets, m_nLevel, m_bLoginCaptionsSwapped);
 }
 
 // One step of the walk over a widget's saved value: a number or a text
@@ -423,19 +370,4 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
                 RestoreWidgetValue(entry.value(), child);
         });
     }
-}
-
-void QGkUiCtrl::UpdateWidgetsStateByLevel(int level)
-{
-    m_nLevel = level;
-    // The login captions name whether someone is logged in: a change of
-    // level that keeps that (an announcement repeated, another user's
-    // level) leaves them as they are.
-    const bool loggedIn = level != GK_UI_LEVEL_NOBODY;
-    const bool swapLoginCaptions = loggedIn != m_bLoginCaptionsSwapped;
-    m_bLoginCaptionsSwapped = loggedIn;
-    if (!m_pContainer)
-        return;
-    // An empty expression matches every object name.
-    GateWidgets(m_pContainer->FindWidgets(QRegExp()), level, swapLoginCaptions);
 }

@@ -19,10 +19,6 @@ constexpr char GK_UI_EDIT_FILE[] = "uiedit.json";
 // date and time and ".json", in the same folder.
 constexpr char GK_UI_EDIT_UNREADABLE_STEM[] = "uiedit.unreadable-";
 
-// The level of the windows loaded before the first change of level: the
-// users control's level while nobody is logged in.
-constexpr int GK_UI_LEVEL_NOBODY = 1;
-
 // The edit-content controller of the loaded windows.
 //
 // It saves the contents of the edit widgets of every cached window to
@@ -53,8 +49,6 @@ public:
     QGkUiCtrl(const QString& uiPath, QObject* container);
     ~QGkUiCtrl() override;
 
-    void UpdateWidgetsStateByLevel(int level);
-
     // The first of combo box, line edit, text edit, plain text edit, spin
     // box, time edit, date edit and date-time edit that the widget is
     // decides its value; any other widget is the object of its named child
@@ -66,9 +60,6 @@ public:
 public slots:
     void OnSaveUiEdit();
     void OnRestoreEdit(QWidget* widget);
-
-private slots:
-    void OnGateWindow(QWidget* window);
 
 private:
     struct SavedStep;
@@ -90,10 +81,6 @@ private:
     // walks the same steps again has nothing new for the file.
     QHash<QString, SavedSteps> m_savedSteps;
     bool m_bUnwritten = true;
-    int m_nLevel = GK_UI_LEVEL_NOBODY;
-    // The login captions show the second caption while someone is logged
-    // in.
-    bool m_bLoginCaptionsSwapped = false;
     // The application deletes the container before this controller.
     QPointer<QGkUiContainer> m_pContainer;
     QString m_strUiPath;

@@ -17,6 +17,7 @@
 
 #include "gkproperties.h"
 #include "qgkjson.h"
+#include "qgklevelgate.h"
 #include "qgkuicontainer.h"
 #include "qgkuictrl.h"
 #include "uifolder.h"
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<UiFolder> m_ui;
     std::unique_ptr<QGkUiContainer> m_container;
     std::unique_ptr<QGkUiCtrl> m_ctrl;
+    std::unique_ptr<QGkLevelGate> m_gate;
 };
 
 void tst_QGkUiCtrl::init()
@@ -127,6 +129,7 @@ void tst_QGkUiCtrl::init()
 
 void tst_QGkUiCtrl::cleanup()
 {
+    m_gate.reset();
     m_ctrl.reset();
     if (m_container) {
         qDeleteAll(m_container->GetAllWidgets());
@@ -141,6 +144,7 @@ void tst_QGkUiCtrl::Start()
 {
     m_container = std::make_unique<QGkUiContainer>(m_ui->path(), nullptr);
     m_ctrl = std::make_unique<QGkUiCtrl>(m_ui->path(), m_container.get());
+    m_gate = std::make_unique<QGkLevelGate>(m_container.get());
 }
 
 QWidget* tst_QGkUiCtrl::Load(const QString& key)
@@ -698,8 +702,8 @@ void tst_QGkUiCtrl::levelGating()
     QWidget* other = Load("level_other");
     QVERIFY(main && other);
 
-    m_ctrl->UpdateWidgetsStateByLevel(before);
-    m_ctrl->UpdateWidgetsStateByLevel(level);
+    m_gate->UpdateWidgetsStateByLevel(before);
+    m_gate->UpdateWidgetsStateByLevel(level);
 
     QObject* target = main->findChild<QObject*>(name);
     if (!target)
@@ -740,7 +744,7 @@ void tst_QGkUiCtrl::loginCaptions()
     QVERIFY(button && action && single);
 
     for (int i = 0; i < levels.size(); ++i) {
-        m_ctrl->UpdateWidgetsStateByLevel(levels.at(i));
+        m_gate->UpdateWidgetsStateByLevel(levels.at(i));
         QCOMPARE(button->text(), expected.at(i));
         QCOMPARE(action->text(), expected.at(i));
         QCOMPARE(single->text(), QStringLiteral("Single caption"));
@@ -772,7 +776,7 @@ void tst_QGkUiCtrl::loginActionHolders()
 
     const int levels[] = {5, 1, 5};
     for (int i = 0; i < 3; ++i) {
-        m_ctrl->UpdateWidgetsStateByLevel(levels[i]);
+        m_gate->UpdateWidgetsStateByLevel(levels[i]);
         QCOMPARE(action->text(), expected.at(i));
     }
 }
@@ -801,7 +805,7 @@ void tst_QGkUiCtrl::gatedAtLoad()
     Start();
     QWidget* other = Load("level_other");
     for (int level : levels)
-        m_ctrl->UpdateWidgetsStateByLevel(level);
+        m_gate->UpdateWidgetsStateByLevel(level);
 
     QWidget* main = Load("level_main");
     QVERIFY(main && other);
@@ -814,7 +818,7 @@ void tst_QGkUiCtrl::gatedAtLoad()
     QVERIFY(other->findChild<QWidget*>("level_one_button")->isEnabled());
 
     // The next change treats it like every other window.
-    m_ctrl->UpdateWidgetsStateByLevel(adminEnabled ? 1 : 5);
+    m_gate->UpdateWidgetsStateByLevel(adminEnabled ? 1 : 5);
     QCOMPARE(main->findChild<QWidget*>("admin_button")->isEnabled(), !adminEnabled);
     QCOMPARE(main->findChild<QPushButton*>(GK_GLOBAL_BUTTON_LOGIN)->text(),
              adminEnabled ? QStringLiteral("Log in") : QStringLiteral("Log out"));

@@ -124,7 +124,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption levelOption(
         QStringLiteral("level"),
         QStringLiteral("User level, 1 to 9; 5 and above is an administrator (default: 1)."),
-        QStringLiteral("n"), QString::number(GK_USERS_LEVEL_NOBODY));
+        QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption ifNoAdminOption(
         QStringLiteral("if-no-admin"),
         QStringLiteral("Do nothing when the store already holds an administrator."));

@@ -1,6 +1,7 @@
 #include "qgkuserscontrol.h"
 
 #include "qgkapplication.h"
+#include "qgklevelgate.h"
 #include "qgkusersmanager.h"
 
 #include <QComboBox>
@@ -52,6 +53,7 @@ QVariant fieldText(const QString& text)
 
 QGkUsersControl::QGkUsersControl(const QString& dataFolder, const QJsonObject& userSettings)
     : m_strCurrentUser(QString::fromLatin1(GK_USERS_NOBODY))
+    , m_nLevel(GK_LEVEL_NOBODY)
     , m_pUsersManager(std::make_unique<QGkUsersManager>(dataFolder))
 {
     // The connection password only counts while the connection opens.
@@ -174,7 +176,7 @@ bool QGkUsersControl::InitUsersList(QObject* widget)
                 &QGkUsersControl::OnListWidgetItemDoubleClicked, Qt::UniqueConnection);
     if (!connection)
         return true;
-    const QStringList ids = m_pUsersManager->GetUsers(GK_USERS_LEVEL_NOBODY);
+    const QStringList ids = m_pUsersManager->GetUsers(GK_LEVEL_NOBODY);
     for (const QString& id : ids)
         list->addItem(id + QLatin1String(GK_USERS_ROW_SEPARATOR) + LevelName(m_pUsersManager->GetLevel(id)));
     return true;
@@ -251,10 +253,10 @@ void QGkUsersControl::Logout(QGkApplication* app)
 {
     m_strCurrentUser = QString::fromLatin1(GK_USERS_NOBODY);
     const int oldLevel = m_nLevel;
-    m_nLevel = GK_USERS_LEVEL_NOBODY;
+    m_nLevel = GK_LEVEL_NOBODY;
     if (m_pLoginDialog)
         m_pLoginDialog->done(GK_USERS_LOGIN_DIALOG_RESULT);
-    if (oldLevel != GK_USERS_LEVEL_NOBODY)
+    if (oldLevel != GK_LEVEL_NOBODY)
         NotifyLevelChanged(app);
     else
         ShowCurrentUser(app);
@@ -333,14 +335,14 @@ bool QGkUsersControl::AddUser(QGkApplication* app)
     if (m_pUsersManager->GetUsers(GK_USERS_ALL_LEVELS).contains(id, Qt::CaseSensitive))
         return false;
 
-    int level = GK_USERS_LEVEL_NOBODY;
+    int level = GK_LEVEL_NOBODY;
     const QVariant chosen = GetComboData(app, QLatin1String(GK_USERS_CMB_ADD_USER_LEVEL), m_pUserManagerDialog);
     if (!chosen.isNull())
         level = chosen.toInt();
 
     // The list shows the users from level 1 on, as it does when it is filled.
     if (m_pUsersManager->SaveUser(id, m_pUsersManager->NewUserPassword(), level) && m_pUsersList
-        && level >= GK_USERS_LEVEL_NOBODY)
+        && level >= GK_LEVEL_NOBODY)
         m_pUsersList->addItem(id + QLatin1String(GK_USERS_ROW_SEPARATOR) + LevelName(level));
     emit sgUpdateUserList();
     return true;

@@ -16,9 +16,9 @@ class QWidget;
 class QGkApplication;
 class QGkUsersManager;
 
-// The current user while nobody is logged in, and the user levels.
+// The current user while nobody is logged in (the level is then
+// GK_LEVEL_NOBODY, qgklevelgate.h), and the administrators' lowest level.
 constexpr char GK_USERS_NOBODY[] = "nouser";
-constexpr int GK_USERS_LEVEL_NOBODY = 1;
 constexpr int GK_USERS_LEVEL_ADMIN = 5;
 
 // The login dialog ends with this result only when the user logs out
@@ -153,7 +153,7 @@ private:
                                 bool visible);
 
     QString m_strCurrentUser;
-    int m_nLevel = GK_USERS_LEVEL_NOBODY;
+    int m_nLevel;
     std::unique_ptr<QGkUsersManager> m_pUsersManager;
     QPointer<QDialog> m_pLoginDialog;
     QPointer<QDialog> m_pUserManagerDialog;

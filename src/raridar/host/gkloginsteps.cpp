@@ -1,6 +1,7 @@
 #include "gkloginsteps.h"
 
 #include "gkproperties.h"
+#include "qgklevelgate.h"
 #include "qgkuserscontrol.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,7 @@ void LoginOrLogout(QGkUsersControl* users, QGkApplication* app)
 {
     if (!users)
         return;
-    if (users->CurrentLevel() == GK_USERS_LEVEL_NOBODY)
+    if (users->CurrentLevel() == GK_LEVEL_NOBODY)
         users->ShowLoginDialog(app);
     else
         users->ConfirmLogout(app);

@@ -7,6 +7,7 @@
 #include "gkzoomimage.h"
 #include "qgkappctrl.h"
 #include "qgkexeapplication.h"
+#include "qgklevelgate.h"
 #include "qgkuicontainer.h"
 #include "qgkuserscontrol.h"
 
@@ -480,7 +481,7 @@ bool QGkExeFilter::CloseEvent(QWidget* widget, QEvent* event)
 
     QGkApplication* app = Application();
     if (m_pUsersControl && app && widget == app->GetMainWidget()
-        && m_pUsersControl->CurrentLevel() != GK_USERS_LEVEL_NOBODY) {
+        && m_pUsersControl->CurrentLevel() != GK_LEVEL_NOBODY) {
         // The dialog runs its own event loop, in which the window may go.
         const QPointer<QWidget> guard(widget);
         if (m_pUsersControl->ShowLogoutDialog(app) == GK_USERS_LOGOUT_REFUSED)
