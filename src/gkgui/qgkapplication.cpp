@@ -1,6 +1,7 @@
 #include "qgkapplication.h"
 
 #include "gkbehaviours.h"
+#include "gkpaths.h"
 #include "gkproperties.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
@@ -15,7 +16,6 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QLCDNumber>
 #include <QLabel>
@@ -406,11 +406,6 @@ void QGkApplication::FillTableWidgets(const QJsonObject& values)
         for (int column = 0; column < columns; ++column)
             table->setItem(row, column, new QTableWidgetItem(values.value(keys.at(column)).toString()));
     }
-}
-
-QString getAppDirPath(const QString& filePath)
-{
-    return QFileInfo(filePath).absolutePath() + QLatin1Char('/');
 }
 
 QWidget* getTopLevelWidget(QObject* object)

@@ -1,0 +1,8 @@
+#include "gkpaths.h"
+
+#include <QFileInfo>
+
+QString getAppDirPath(const QString& filePath)
+{
+    return QFileInfo(filePath).absolutePath() + QLatin1Char('/');
+}
