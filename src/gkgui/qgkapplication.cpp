@@ -54,8 +54,7 @@ QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
             path.prepend(m_strAppDir);
         if (!QDir(path).exists())
             continue;
-        if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
-            path += QLatin1Char('/');
+        AppendSlash(path);
         m_dllPaths.append(path);
     }
     m_dllPaths.append(m_strAppDir);

@@ -7,3 +7,11 @@
 
 // The absolute folder of a file path, with a final "/".
 QString getAppDirPath(const QString& filePath);
+
+// Appends "/" unless the path ends with "/" or "\".
+void AppendSlash(QString& path);
+
+// Drops one final lower-case "d", the mark of a debug build, so that
+// monitord finds the files of monitor. Any other final letter, an
+// upper-case "D" included, stays.
+void DropDebugSuffix(QString& name);
