@@ -2,6 +2,7 @@
 
 #include "gkbehaviours.h"
 #include "gkfindchildren.h"
+#include "gkpaths.h"
 #include "gkproperties.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
@@ -17,7 +18,6 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QLCDNumber>
 #include <QLabel>
@@ -57,8 +57,7 @@ QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
             path.prepend(m_strAppDir);
         if (!QDir(path).exists())
             continue;
-        if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
-            path += QLatin1Char('/');
+        AppendSlash(path);
         m_dllPaths.append(path);
     }
     m_dllPaths.append(m_strAppDir);
@@ -391,11 +390,6 @@ void QGkApplication::FillTableWidgets(const QJsonObject& values)
         for (int column = 0; column < columns; ++column)
             table->setItem(row, column, new QTableWidgetItem(values.value(keys.at(column)).toString()));
     }
-}
-
-QString getAppDirPath(const QString& filePath)
-{
-    return QFileInfo(filePath).absolutePath() + QLatin1Char('/');
 }
 
 QWidget* getTopLevelWidget(QObject* object)

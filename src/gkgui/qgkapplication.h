@@ -118,9 +118,6 @@ private:
     bool m_bInExec = false;
 };
 
-// The absolute folder of a file path, with a final "/".
-QString getAppDirPath(const QString& filePath);
-
 // The outermost widget among the object and its ancestors; null when none
 // of them is a widget.
 QWidget* getTopLevelWidget(QObject* object);

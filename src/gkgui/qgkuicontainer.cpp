@@ -1,6 +1,7 @@
 #include "qgkuicontainer.h"
 
 #include "gkfindchildren.h"
+#include "gkpaths.h"
 #include "gkproperties.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
@@ -20,8 +21,7 @@ QGkUiContainer::QGkUiContainer(const QString& uiPath, QObject* pFilter)
     g_pFilter = qobject_cast<QGkFilter*>(pFilter);
 
     m_strUiPath = uiPath;
-    if (!m_strUiPath.endsWith(QLatin1Char('/')) && !m_strUiPath.endsWith(QLatin1Char('\\')))
-        m_strUiPath += QLatin1Char('/');
+    AppendSlash(m_strUiPath);
 
     m_loader.SetUiPath(m_strUiPath);
     m_loader.setWorkingDirectory(QDir(m_strUiPath));
@@ -29,8 +29,7 @@ QGkUiContainer::QGkUiContainer(const QString& uiPath, QObject* pFilter)
     // monitord and monitor both read monitor.json: debug builds carry a
     // final lower-case "d" in their name.
     QString appName = QCoreApplication::applicationName();
-    if (appName.endsWith(QLatin1Char('d')))
-        appName.chop(1);
+    DropDebugSuffix(appName);
     const QString ownFile = m_strUiPath + appName + QLatin1String(GK_UI_APP_JSON_SUFFIX);
     QString configFile = ownFile;
     if (!QFile::exists(configFile))

@@ -1,5 +1,6 @@
 #include "qgkuictrl.h"
 
+#include "gkpaths.h"
 #include "gkproperties.h"
 #include "qgkjson.h"
 #include "qgkuicontainer.h"
@@ -104,8 +105,7 @@ QGkUiCtrl::QGkUiCtrl(const QString& uiPath, QObject* container)
     : m_pContainer(qobject_cast<QGkUiContainer*>(container))
     , m_strUiPath(uiPath)
 {
-    if (!m_strUiPath.endsWith(QLatin1Char('/')) && !m_strUiPath.endsWith(QLatin1Char('\\')))
-        m_strUiPath += QLatin1Char('/');
+    AppendSlash(m_strUiPath);
 
     m_savedContents = LoadSavedContents(m_strUiPath);
 

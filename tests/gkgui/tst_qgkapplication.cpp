@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "appuifolder.h"
+#include "gkpaths.h"
 #include "gkproperties.h"
 #include "qgkapplication.h"
 #include "qgkfilter.h"

@@ -1,8 +1,8 @@
 #include "gkstartup.h"
 
+#include "gkpaths.h"
 #include "gkprocesses.h"
 #include "gkstartlock.h"
-#include "qgkapplication.h"
 #include "qgkexetrace.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,7 @@
 #include "qgkexetrace.h"
 
+#include "gkpaths.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
@@ -437,8 +439,7 @@ void InitTrace(const QString& dir, const QString& appName)
     QString name = appName;
     if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
         name.chop(4);
-    if (name.endsWith(QLatin1Char('d')))
-        name.chop(1);
+    DropDebugSuffix(name);
 
     const QString ownConfig = prefix + name + QLatin1String(GK_LOG_CONFIG_SUFFIX);
     const QString commonConfig = prefix + QLatin1String(GK_LOG_COMMON_CONFIG);

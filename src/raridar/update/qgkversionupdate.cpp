@@ -1,5 +1,6 @@
 #include "qgkversionupdate.h"
 
+#include "gkpaths.h"
 #include "qgkdatatoupdate.h"
 #include "qgkjson.h"
 
@@ -619,12 +620,6 @@ bool UpdateMarkerMissing(const QString& folder, bool create)
             marker.close();
     }
     return true;
-}
-
-void AppendSlash(QString& path)
-{
-    if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
-        path += QLatin1Char('/');
 }
 
 IVelkorConnect* CreateHttpConnection(VelkorLoader** holder)

@@ -197,9 +197,6 @@ private:
 // first makes the file, empty (a failure to make it is not reported).
 bool UpdateMarkerMissing(const QString& folder, bool create);
 
-// Appends "/" unless the path ends with "/" or "\".
-void AppendSlash(QString& path);
-
 // An HTTP connector from the holder's library; null when there is none.
 IVelkorConnect* CreateHttpConnection(VelkorLoader** holder);
 

@@ -1,3 +1,4 @@
+#include "gkpaths.h"
 #include "gktestfiles.h"
 #include "pythonhttpserver.h"
 #include "qgkdatatoupdate.h"
