@@ -18,6 +18,7 @@ QGkUiContainer::QGkUiContainer(const QString& uiPath, QObject* pFilter)
 {
     // The filter records itself in g_pFilter, which InstallFilter reads.
     Q_UNUSED(pFilter);
+
     m_strUiPath = uiPath;
     if (!m_strUiPath.endsWith(QLatin1Char('/')) && !m_strUiPath.endsWith(QLatin1Char('\\')))
         m_strUiPath += QLatin1Char('/');

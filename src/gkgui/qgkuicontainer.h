@@ -26,10 +26,9 @@ constexpr char GK_UI_KEY_USER[] = "user";
 
 // The registry of top-level windows. It reads the application JSON file of
 // the "ui" folder once, configures its form loader from it, registers the
-// listed resource files (the filter argument is not used: the global filter
-// records itself). Windows are opened by key: the first request loads the
-// key's form file (the key's entry in "widgets", else the key itself),
-// installs the global filter on
+// listed resource files (the filter argument is unused: it records itself). Windows
+// are opened by key: the first request loads the key's form file (the key's
+// entry in "widgets", else the key itself), installs the global filter on
 // every object of the new tree, caches and tags the window and announces it
 // with sgnRestoreEdit; later requests return the cached window. Closing a
 // window through the container announces it with sgnCloseWidget. A window
