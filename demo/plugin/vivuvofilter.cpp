@@ -1,5 +1,7 @@
 #include "vivuvofilter.h"
 
+#include "gkformvocabulary.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -191,11 +193,11 @@ bool ViVuvoFilter::ActionTriggered(QObject* action, bool checked)
     m_pCallback->LogString(Status(tr("Chose: %1").arg(textOf(action))));
     // The shell has run the file dialog before this hook; its choice is in
     // the action's property.
-    const QStringList files = action->property("gk_prop_stringlist_slected_files").toStringList();
+    const QStringList files = action->property(GK_PROP_STRINGLIST_SLECTED_FILES).toStringList();
     for (const QString& file : files) {
         const QPixmap picture(file);
         if (!picture.isNull()) {
-            m_pCallback->ThumbnailItemAppend("gk_global_listwidget_thumbnail", QIcon(picture),
+            m_pCallback->ThumbnailItemAppend(GK_GLOBAL_LISTWIDGET_THUMBNAIL, QIcon(picture),
                                              QFileInfo(file).fileName());
         }
     }
@@ -206,8 +208,8 @@ bool ViVuvoFilter::ValueChanged(QObject* sender, int value)
 {
     if (sender->objectName() != QLatin1String("zoom_slider"))
         return false;
-    for (QWidget* zoom : m_pCallback->FindWidgets(QStringLiteral("gk_global_widget_zoom_image"), nullptr)) {
-        zoom->setProperty("gk_prop_float_scale_for_zoom", value / 100.0);
+    for (QWidget* zoom : m_pCallback->FindWidgets(QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE), nullptr)) {
+        zoom->setProperty(GK_PROP_FLOAT_SCALE_FOR_ZOOM, value / 100.0);
         m_pCallback->UpdateWidget(zoom);
     }
     m_pCallback->LogString(Status(tr("Zoom: %1%").arg(value)));
@@ -305,8 +307,8 @@ void ViVuvoFilter::ShowZoomImage()
     QPainter painter(&image);
     paintCamera(painter, image.rect(), 0, 0, tr("Zoom image"));
     painter.end();
-    for (QWidget* zoom : m_pCallback->FindWidgets(QStringLiteral("gk_global_widget_zoom_image"), nullptr))
-        zoom->setProperty("gk_prop_qimage_for_zoom", image);
+    for (QWidget* zoom : m_pCallback->FindWidgets(QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE), nullptr))
+        zoom->setProperty(GK_PROP_QIMAGE_FOR_ZOOM, image);
 }
 
 void ViVuvoFilter::AddCameraThumbnails()
@@ -316,7 +318,7 @@ void ViVuvoFilter::AddCameraThumbnails()
         QPainter painter(&picture);
         paintCamera(painter, picture.rect(), i, i, QString());
         painter.end();
-        m_pCallback->ThumbnailItemAppend("gk_global_listwidget_thumbnail", QIcon(picture),
+        m_pCallback->ThumbnailItemAppend(GK_GLOBAL_LISTWIDGET_THUMBNAIL, QIcon(picture),
                                          tr("Camera %1").arg(i + 1));
     }
 }

@@ -20,9 +20,18 @@ QGkFilter::QGkFilter(QObject* parent)
 {
     qRegisterMetaType<QPointer<QWidget>>();
     connect(this, &QGkFilter::sgUpdateWidget, this, &QGkFilter::OnUpdateWidget);
+    // The first filter alive is the global one: a short-lived second one
+    // (a helper, a test's spare) must not take the hooks from it, nor leave
+    // the pointer null when it goes.
+    if (!g_pFilter)
+        g_pFilter = this;
 }
 
-QGkFilter::~QGkFilter() = default;
+QGkFilter::~QGkFilter()
+{
+    if (g_pFilter == this)
+        g_pFilter = nullptr;
+}
 
 void QGkFilter::SetApplication(QGkApplication* app)
 {

@@ -102,6 +102,7 @@ private:
     bool IsMainWidget(QObject* watched) const;
 };
 
-// The process's one filter object; null until the window container is built.
-// Readers fetch it at each use and do nothing while it is null.
+// The process's one filter object: the first filter constructed sets it and
+// clears it when destroyed; null while no filter lives. Readers fetch it at
+// each use and do nothing while it is null.
 extern QGkFilter* g_pFilter;

@@ -18,7 +18,8 @@
 
 QGkUiContainer::QGkUiContainer(const QString& uiPath, QObject* pFilter)
 {
-    g_pFilter = qobject_cast<QGkFilter*>(pFilter);
+    // The filter records itself in g_pFilter, which InstallFilter reads.
+    Q_UNUSED(pFilter);
 
     m_strUiPath = uiPath;
     AppendSlash(m_strUiPath);

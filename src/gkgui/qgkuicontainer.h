@@ -26,7 +26,7 @@ constexpr char GK_UI_KEY_USER[] = "user";
 
 // The registry of top-level windows. It reads the application JSON file of
 // the "ui" folder once, configures its form loader from it, registers the
-// listed resource files and makes the given filter the global one. Windows
+// listed resource files (the filter argument is unused: it records itself). Windows
 // are opened by key: the first request loads the key's form file (the key's
 // entry in "widgets", else the key itself), installs the global filter on
 // every object of the new tree, caches and tags the window and announces it

@@ -132,8 +132,9 @@ void tst_QGkUiContainer::cleanup()
         qDeleteAll(m_container->GetAllWidgets());
     m_container.reset();
     ProcessDeferredDeletes();
-    g_pFilter = nullptr;
     m_filter.reset();
+    // A destroyed filter leaves no dangling global pointer.
+    QVERIFY(!g_pFilter);
     m_ui.reset();
 }
 
@@ -492,6 +493,8 @@ void tst_QGkUiContainer::findObjects()
 
 void tst_QGkUiContainer::installFilterReachesEveryObject()
 {
+    // The filter makes itself the global one; the container only reads it.
+    QCOMPARE(g_pFilter, m_filter.get());
     createContainer(m_filter.get());
     QCOMPARE(g_pFilter, m_filter.get());
     QWidget* main = m_container->GetWidget(QStringLiteral("main"));
@@ -523,6 +526,7 @@ void tst_QGkUiContainer::installFilterReachesEveryObject()
 
 void tst_QGkUiContainer::installFilterWithoutFilter()
 {
+    g_pFilter = nullptr;
     createContainer(nullptr);
     QCOMPARE(g_pFilter, nullptr);
     QWidget* dialog = m_container->GetWidget(QStringLiteral("dlg"));
@@ -638,6 +642,9 @@ void tst_QGkUiContainer::reentrantLoad()
     QFETCH(QString, keyToOpen);
     QFETCH(bool, opened);
 
+    // Only the first filter alive is the global one: this test's own takes
+    // the fixture's place.
+    m_filter.reset();
     ReentrantFilter filter;
     createContainer(&filter);
     filter.container = m_container.get();

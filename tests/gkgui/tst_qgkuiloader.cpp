@@ -78,7 +78,7 @@ void tst_QGkUiLoader::init()
     QVERIFY(m_ui->copyAllFixtures());
 
     m_filter = std::make_unique<FactoryFilter>();
-    g_pFilter = m_filter.get();
+    QCOMPARE(g_pFilter, m_filter.get());
 
     const QJsonObject config = LoadJsonFile(m_ui->path() + QStringLiteral("app.json"));
     QVERIFY(!config.isEmpty());
@@ -91,7 +91,6 @@ void tst_QGkUiLoader::init()
 void tst_QGkUiLoader::cleanup()
 {
     m_loader.reset();
-    g_pFilter = nullptr;
     m_filter.reset();
     m_ui.reset();
 }

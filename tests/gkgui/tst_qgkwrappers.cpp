@@ -219,6 +219,10 @@ void tst_QGkWrappers::init()
 {
     QVERIFY(!g_pFilter);
     m_recorder = std::make_unique<RecordingFilter>();
+    // The widgets are built unheard: each test sets the filter when it
+    // drives them.
+    QCOMPARE(g_pFilter, m_recorder.get());
+    g_pFilter = nullptr;
     m_host = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_host.get());
     // No size constraints on the window: the offscreen platform warns about

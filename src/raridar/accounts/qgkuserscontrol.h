@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gkformvocabulary.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -30,34 +32,6 @@ constexpr int GK_USERS_LOGIN_DIALOG_RESULT = 12;
 // when there is no logout dialog.
 constexpr int GK_USERS_LOGOUT_REFUSED = 0;
 constexpr int GK_USERS_LOGOUT_CONFIRMED = 1;
-
-// Window keys of the login and logout dialogs.
-constexpr char GK_USERS_KEY_LOGIN_DIALOG[] = "users_manager";
-constexpr char GK_USERS_KEY_LOGOUT_DIALOG[] = "logout";
-
-// Object names the control looks for in the forms.
-constexpr char GK_USERS_USER_MANAGER[] = "gk_user_manager";
-constexpr char GK_USERS_LISTWIDGET_USERS[] = "gk_listwidget_users";
-constexpr char GK_USERS_LOGOUT[] = "gk_logout";
-constexpr char GK_USERS_LABEL_USER[] = "gk_label_user";
-constexpr char GK_USERS_COMBOBOX_USER[] = "gk_combobox_user";
-constexpr char GK_USERS_EDIT_PASSWORD[] = "gk_edit_password";
-constexpr char GK_USERS_LOGIN_WARNING[] = "gk_login_warning";
-constexpr char GK_USERS_LABEL_USER_LEVEL_STR[] = "gk_label_user_level_str";
-constexpr char GK_USERS_BUTTON_LOGIN[] = "gk_button_login";
-constexpr char GK_USERS_BUTTON_LOGIN_CANCEL[] = "gk_button_login_cancel";
-constexpr char GK_USERS_BUTTON_LOGOUT[] = "gk_button_logout";
-constexpr char GK_USERS_BUTTON_CHANGE_PS[] = "gk_button_change_ps";
-constexpr char GK_USERS_BUTTON_ADD_USER[] = "gk_button_add_user";
-constexpr char GK_USERS_EDIT_OLD_PASSWORD[] = "gk_edit_old_password";
-constexpr char GK_USERS_EDIT_NEW_PASSWORD[] = "gk_edit_new_password";
-constexpr char GK_USERS_EDIT_NEW_PASSWORD_AGAIN[] = "gk_edit_new_password_again";
-constexpr char GK_USERS_LABEL_SHOW_ERROR[] = "gk_label_show_error";
-constexpr char GK_USERS_EDIT_NEW_USER[] = "gk_edit_new_user";
-constexpr char GK_USERS_CMB_ADD_USER_LEVEL[] = "gk_cmb_add_user_level";
-constexpr char GK_USERS_LABEL_SHOW_USER[] = "gk_label_show_user";
-constexpr char GK_USERS_TAB_MANAGER[] = "gk_tab_manager";
-constexpr char GK_USERS_TAB_USERS[] = "tab_users";
 
 // Between the id and the level name in a row of the users list.
 constexpr char GK_USERS_ROW_SEPARATOR[] = " | ";

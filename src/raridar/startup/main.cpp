@@ -109,5 +109,13 @@ int main(int argc, char* argv[])
     }
     QThreadPool::globalInstance()->waitForDone(-1);
     UnInitTrace();
+    // The link goes last of what the shell started: the plug-in's release
+    // flushes its last messages through it (Exec leaves that release to us
+    // when the start failed, after the log has had its last word), and the
+    // pool's tasks may reach it until they are done. It must go while the
+    // application, whose event dispatcher its socket and timers use, is
+    // still alive.
+    filter.ReleaseFilter();
+    link->Release();
     return exitCode;
 }
