@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wflogging.h"
+
 #include <QDebug>
 #include <QLibrary>
 #include <QString>
@@ -89,7 +91,7 @@ public:
     InitRet ModuleInit(InitArg arg)
     {
         if (!m_pInit) {
-            qDebug("Failed to get the export init function in module init");
+            qCDebug(lcWf, "Failed to get the export init function in module init");
             return InitRet();
         }
         return m_pInit(arg);
@@ -106,8 +108,8 @@ public:
 private:
     void WarnNotLoaded() const
     {
-        qWarning("CDllLoader: cannot load %s: %s", qUtf8Printable(m_library.fileName()),
-                 qUtf8Printable(m_library.errorString()));
+        qCWarning(lcWf, "CDllLoader: cannot load %s: %s", qUtf8Printable(m_library.fileName()),
+                  qUtf8Printable(m_library.errorString()));
     }
 
     void Resolve(const char* initName, const char* releaseName)

@@ -1,5 +1,6 @@
 #include "qwfsingleapplication.h"
 
+#include "wflogging.h"
 #include "wfruntimedir.h"
 
 #include <QCryptographicHash>
@@ -91,8 +92,8 @@ void QWfSingleApplication::Init(const QString& id)
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
     m_strSocketPath = WfLocalSocketPath(QLatin1String(SocketPrefix) + hash);
     if (m_strSocketPath.isEmpty()) {
-        qWarning("QWfSingleApplication: no private runtime folder for the single-instance lock; "
-                 "running without it");
+        qCWarning(lcWf, "QWfSingleApplication: no private runtime folder for the single-instance lock; "
+                  "running without it");
         m_bLockWarned = true;
         return;
     }
@@ -118,8 +119,8 @@ bool QWfSingleApplication::BecomeFirst()
         // starts.
         if (!m_bLockWarned) {
             m_bLockWarned = true;
-            qWarning("QWfSingleApplication: cannot lock %s: %s", path.constData(),
-                     qUtf8Printable(qt_error_string(error)));
+            qCWarning(lcWf, "QWfSingleApplication: cannot lock %s: %s", path.constData(),
+                      qUtf8Printable(qt_error_string(error)));
         }
         return true;
     }
@@ -139,8 +140,8 @@ bool QWfSingleApplication::BecomeFirst()
     m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_pServer, &QLocalServer::newConnection, this, &QWfSingleApplication::OnNewConnection);
     if (!m_pServer->listen(m_strSocketPath)) {
-        qWarning("QWfSingleApplication: cannot listen on %s: %s",
-                 qUtf8Printable(m_strSocketPath), qUtf8Printable(m_pServer->errorString()));
+        qCWarning(lcWf, "QWfSingleApplication: cannot listen on %s: %s",
+                  qUtf8Printable(m_strSocketPath), qUtf8Printable(m_pServer->errorString()));
     }
     return true;
 }

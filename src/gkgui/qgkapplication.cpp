@@ -2,6 +2,7 @@
 
 #include "gkbehaviours.h"
 #include "gkfindchildren.h"
+#include "gkguilogging.h"
 #include "gkpaths.h"
 #include "gkproperties.h"
 #include "qgkfilter.h"
@@ -92,25 +93,25 @@ int QGkApplication::OnAppOut(int exitCode)
 
 int QGkApplication::Exec(bool show)
 {
-    qWarning("main in");
+    qCWarning(lcGui, "main in");
     if (!m_pUiContainer)
         return 0;
 
-    qWarning("On App In");
+    qCWarning(lcGui, "On App In");
     if (OnAppIn(0) == 0)
         return 0;
 
-    qWarning("Get Main Widget");
+    qCWarning(lcGui, "Get Main Widget");
     QWidget* window = m_pUiContainer->GetWidget(MainWidgetKey());
     if (!window)
         return 0;
     setActivationWindow(window, true);
 
-    qWarning("Show Main Widget");
+    qCWarning(lcGui, "Show Main Widget");
     if (show)
         window->show();
 
-    qWarning("App exec");
+    qCWarning(lcGui, "App exec");
     m_bInExec = true;
     const int code = QApplication::exec();
     m_bInExec = false;

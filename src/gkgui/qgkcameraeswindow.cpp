@@ -1,5 +1,6 @@
 #include "qgkcameraeswindow.h"
 
+#include "gkguilogging.h"
 #include "qgkcamera.h"
 
 #include <QGridLayout>
@@ -46,10 +47,10 @@ void QGkCameraesWindow::LoadCameras(const QJsonObject& cfg)
         // Like a negative cell, which the grid itself refuses, the tile
         // stays unplaced at the container's corner.
         if (cell.x() > GK_CAMERAES_MAX_CELL || cell.y() > GK_CAMERAES_MAX_CELL) {
-            qWarning("QGkCameraesWindow: camera %s of %s asks for cell (%d, %d), beyond (%d, %d); "
-                     "left out of the grid",
-                     qUtf8Printable(it.key()), qUtf8Printable(m_strLayoutFile), cell.x(), cell.y(),
-                     GK_CAMERAES_MAX_CELL, GK_CAMERAES_MAX_CELL);
+            qCWarning(lcGui, "QGkCameraesWindow: camera %s of %s asks for cell (%d, %d), beyond (%d, %d); "
+                      "left out of the grid",
+                      qUtf8Printable(it.key()), qUtf8Printable(m_strLayoutFile), cell.x(), cell.y(),
+                      GK_CAMERAES_MAX_CELL, GK_CAMERAES_MAX_CELL);
         } else {
             m_pLayout->addWidget(camera, cell.x(), cell.y());
         }

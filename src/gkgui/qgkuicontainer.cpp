@@ -1,6 +1,7 @@
 #include "qgkuicontainer.h"
 
 #include "gkfindchildren.h"
+#include "gkguilogging.h"
 #include "gkpaths.h"
 #include "gkproperties.h"
 #include "qgkfilter.h"
@@ -41,17 +42,17 @@ QGkUiContainer::QGkUiContainer(const QString& uiPath, QObject* pFilter)
     // Every window, plug-in and setting comes from this file: say why none
     // came.
     if (!QFile::exists(configFile)) {
-        qWarning("QGkUiContainer: no application file (%s, %s); the configuration is empty",
-                 qUtf8Printable(ownFile), qUtf8Printable(configFile));
+        qCWarning(lcGui, "QGkUiContainer: no application file (%s, %s); the configuration is empty",
+                  qUtf8Printable(ownFile), qUtf8Printable(configFile));
     } else if (error < 0) {
-        qWarning("QGkUiContainer: cannot read the application file %s; the configuration is empty",
-                 qUtf8Printable(configFile));
+        qCWarning(lcGui, "QGkUiContainer: cannot read the application file %s; the configuration is empty",
+                  qUtf8Printable(configFile));
     } else if (error != QJsonParseError::NoError) {
         QJsonParseError parsed {};
         parsed.error = QJsonParseError::ParseError(error);
-        qWarning("QGkUiContainer: the application file %s is not valid JSON (%s); the configuration "
-                 "is empty",
-                 qUtf8Printable(configFile), qUtf8Printable(parsed.errorString()));
+        qCWarning(lcGui, "QGkUiContainer: the application file %s is not valid JSON (%s); the configuration "
+                  "is empty",
+                  qUtf8Printable(configFile), qUtf8Printable(parsed.errorString()));
     }
 
     m_loader.SetExtendWidgets(m_uiConfig.value(QLatin1String(GK_UI_KEY_EXTEND_WIDGETS)).toObject());
@@ -74,8 +75,8 @@ QWidget* QGkUiContainer::GetWidget(const QString& key)
 
     // A hook that runs while the window is being built may ask for it again.
     if (m_loadingKeys.contains(key)) {
-        qWarning("QGkUiContainer: window %s is requested while it is being loaded; refused",
-                 qUtf8Printable(key));
+        qCWarning(lcGui, "QGkUiContainer: window %s is requested while it is being loaded; refused",
+                  qUtf8Printable(key));
         return nullptr;
     }
 
@@ -116,8 +117,8 @@ QWidget* QGkUiContainer::GetWidget(const QString& key)
             where = QStringLiteral("; its entry under \"%1\" in %2 is not a form name")
                         .arg(QLatin1String(GK_UI_KEY_WIDGETS), m_strConfigFile);
         }
-        qWarning("QGkUiContainer: window %s cannot be loaded: %s%s", qUtf8Printable(key),
-                 qUtf8Printable(loadError), qUtf8Printable(where));
+        qCWarning(lcGui, "QGkUiContainer: window %s cannot be loaded: %s%s", qUtf8Printable(key),
+                  qUtf8Printable(loadError), qUtf8Printable(where));
         return nullptr;
     }
 

@@ -1,5 +1,6 @@
 #include "qgkuictrl.h"
 
+#include "gkguilogging.h"
 #include "gkpaths.h"
 #include "gkproperties.h"
 #include "qgkjson.h"
@@ -87,14 +88,14 @@ QJsonObject LoadSavedContents(const QString& uiPath)
     for (int n = 2; QFile::exists(aside); ++n)
         aside = stem + QLatin1Char('-') + QString::number(n) + QLatin1String(".json");
     if (file.rename(aside)) {
-        qWarning("QGkUiCtrl: %s is unreadable (%s); it is kept as %s and the saved contents start "
-                 "empty",
-                 qUtf8Printable(path), qUtf8Printable(reason), qUtf8Printable(aside));
+        qCWarning(lcGui, "QGkUiCtrl: %s is unreadable (%s); it is kept as %s and the saved contents start "
+                  "empty",
+                  qUtf8Printable(path), qUtf8Printable(reason), qUtf8Printable(aside));
     } else {
-        qWarning("QGkUiCtrl: %s is unreadable (%s) and cannot be kept as %s (%s); the next save "
-                 "replaces it",
-                 qUtf8Printable(path), qUtf8Printable(reason), qUtf8Printable(aside),
-                 qUtf8Printable(file.errorString()));
+        qCWarning(lcGui, "QGkUiCtrl: %s is unreadable (%s) and cannot be kept as %s (%s); the next save "
+                  "replaces it",
+                  qUtf8Printable(path), qUtf8Printable(reason), qUtf8Printable(aside),
+                  qUtf8Printable(file.errorString()));
     }
     return QJsonObject();
 }

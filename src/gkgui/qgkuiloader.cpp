@@ -1,5 +1,6 @@
 #include "qgkuiloader.h"
 
+#include "gkguilogging.h"
 #include "qgkaction.h"
 #include "qgkcameraeswindow.h"
 #include "qgkcheckbox.h"
@@ -118,8 +119,8 @@ QWidget* QGkUiLoader::LoadUi(const QString& name, QWidget* parent)
 
     const QString canonical = QFileInfo(file).canonicalFilePath();
     if (m_loadingForms.contains(canonical)) {
-        qWarning("QGkUiLoader: form %s includes itself; nested load refused",
-                 qUtf8Printable(path));
+        qCWarning(lcGui, "QGkUiLoader: form %s includes itself; nested load refused",
+                  qUtf8Printable(path));
         m_strLoadError = QStringLiteral("the form file %1 includes itself").arg(path);
         return nullptr;
     }
@@ -167,9 +168,9 @@ QWidget* QGkUiLoader::createWidget(const QString& className, QWidget* parent, co
     QWidget* widget = QUiLoader::createWidget(className, parent, name);
     if (!widget) {
         const QString form = m_loadingForms.isEmpty() ? QString() : m_loadingForms.last();
-        qWarning("QGkUiLoader: form %s names the widget class %s, which Qt cannot create; widget %s "
-                 "is left out",
-                 qUtf8Printable(form), qUtf8Printable(className), qUtf8Printable(name));
+        qCWarning(lcGui, "QGkUiLoader: form %s names the widget class %s, which Qt cannot create; widget %s "
+                  "is left out",
+                  qUtf8Printable(form), qUtf8Printable(className), qUtf8Printable(name));
     }
     return widget;
 }
@@ -186,9 +187,9 @@ QLayout* QGkUiLoader::createLayout(const QString& className, QObject* parent, co
     if (QLayout* layout = QUiLoader::createLayout(className, parent, name))
         return layout;
     const QString form = m_loadingForms.isEmpty() ? QString() : m_loadingForms.last();
-    qWarning("QGkUiLoader: form %s names the layout class %s, which Qt does not know; a vertical box "
-             "layout stands in",
-             qUtf8Printable(form), qUtf8Printable(className));
+    qCWarning(lcGui, "QGkUiLoader: form %s names the layout class %s, which Qt does not know; a vertical box "
+              "layout stands in",
+              qUtf8Printable(form), qUtf8Printable(className));
     // As Qt builds its own layouts: one inside another layout gets no parent
     // here, its outer layout adopts it.
     QLayout* layout = qobject_cast<QLayout*>(parent) ? new QVBoxLayout()
@@ -231,13 +232,13 @@ QWidget* QGkUiLoader::CreateCameraesWindow(QWidget* parent, const QString& name)
         QFile layoutFile(path);
         const QString reason = layoutFile.open(QIODevice::ReadOnly) ? QStringLiteral("unreadable")
                                                                     : layoutFile.errorString();
-        qWarning("QGkUiLoader: camera layout file %s of %s cannot be read (%s); the grid is empty",
-                 qUtf8Printable(path), qUtf8Printable(name), qUtf8Printable(reason));
+        qCWarning(lcGui, "QGkUiLoader: camera layout file %s of %s cannot be read (%s); the grid is empty",
+                  qUtf8Printable(path), qUtf8Printable(name), qUtf8Printable(reason));
     } else if (error != QJsonParseError::NoError) {
         QJsonParseError parsed {};
         parsed.error = QJsonParseError::ParseError(error);
-        qWarning("QGkUiLoader: camera layout file %s of %s is not valid JSON (%s); the grid is empty",
-                 qUtf8Printable(path), qUtf8Printable(name), qUtf8Printable(parsed.errorString()));
+        qCWarning(lcGui, "QGkUiLoader: camera layout file %s of %s is not valid JSON (%s); the grid is empty",
+                  qUtf8Printable(path), qUtf8Printable(name), qUtf8Printable(parsed.errorString()));
     }
     return new QGkCameraesWindow(name, layout, parent, path);
 }

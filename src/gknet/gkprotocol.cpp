@@ -1,5 +1,7 @@
 #include "gkprotocol.h"
 
+#include "gknetlogging.h"
+
 #include <QDataStream>
 #include <QJsonDocument>
 #include <QtDebug>
@@ -113,7 +115,7 @@ bool GkProtocolDeCode::parserHead(const QByteArray& data, unsigned int& remainin
 
     m_current.length = qFromBigEndian<quint32>(head + 4);
     if (m_current.length > GkProtocol::MaxBodyLength) {
-        qWarning("Message length too long");
+        qCWarning(lcNet, "Message length too long");
         return false;
     }
 

@@ -1,5 +1,6 @@
 #include "qgkusersmanager.h"
 
+#include "gkaccountslogging.h"
 #include "qgkjson.h"
 
 #include <QCryptographicHash>
@@ -106,8 +107,8 @@ bool QGkUsersManager::Open()
         if (!CreateOwnerOnlyFile(databaseName()))
             return false;
         if (!QFile::setPermissions(databaseName(), QFile::ReadOwner | QFile::WriteOwner)) {
-            qWarning("QGkUsersManager: cannot make %s readable by its owner alone",
-                     qUtf8Printable(databaseName()));
+            qCWarning(lcAccounts, "QGkUsersManager: cannot make %s readable by its owner alone",
+                      qUtf8Printable(databaseName()));
         }
         if (!open())
             return false;

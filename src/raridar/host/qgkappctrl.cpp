@@ -1,5 +1,6 @@
 #include "qgkappctrl.h"
 
+#include "gkhostlogging.h"
 #include "wfruntimedir.h"
 
 #include <QCoreApplication>
@@ -73,8 +74,8 @@ void QGkAppCtrl::init()
     m_serverName = QCoreApplication::applicationName();
     m_serverPath = WfLocalSocketPath(m_serverName);
     if (m_serverPath.isEmpty()) {
-        qWarning("QGkAppCtrl: no private runtime folder for the controller's socket; "
-                 "the link waits for one");
+        qCWarning(lcHost, "QGkAppCtrl: no private runtime folder for the controller's socket; "
+                  "the link waits for one");
     }
     m_socket.abort();
     // The first attempt is made before the slots are connected: where it
@@ -121,8 +122,8 @@ void QGkAppCtrl::sendMessage(GK_PROTOCOL_MESSAGE& msg)
     // The controller refuses such a frame and the link would be dropped with
     // whatever follows it: the message goes no further.
     if (msg.length > GkProtocol::MaxBodyLength) {
-        qWarning("QGkAppCtrl: a message body of %u bytes is over the frame limit of %u bytes; not sent",
-                 uint(msg.length), uint(GkProtocol::MaxBodyLength));
+        qCWarning(lcHost, "QGkAppCtrl: a message body of %u bytes is over the frame limit of %u bytes; not sent",
+                  uint(msg.length), uint(GkProtocol::MaxBodyLength));
         msg.length = 0;
         return;
     }
@@ -162,13 +163,13 @@ void QGkAppCtrl::dispatchMessage(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg)
 
 void QGkAppCtrl::slotConnected()
 {
-    qDebug("QGkAppCtrl::slotConnected");
+    qCDebug(lcHost, "QGkAppCtrl::slotConnected");
     acceptPeer();
 }
 
 void QGkAppCtrl::slotDisconnected()
 {
-    qDebug("QGkAppCtrl::slotDisconnected");
+    qCDebug(lcHost, "QGkAppCtrl::slotDisconnected");
     m_stallTimer.stop();
 }
 
@@ -180,8 +181,8 @@ void QGkAppCtrl::slotErrorHandler(QLocalSocket::LocalSocketError err)
     case QLocalSocket::ServerNotFoundError:
         return;
     default:
-        qCritical() << "The following error occurred: " << m_socket.errorString() << " - "
-                    << "QGkAppCtrl::slotErrorHandler";
+        qCCritical(lcHost) << "The following error occurred: " << m_socket.errorString() << " - "
+                           << "QGkAppCtrl::slotErrorHandler";
     }
 }
 
@@ -272,7 +273,7 @@ void QGkAppCtrl::connectToController()
 
 void QGkAppCtrl::dropConnection(const char* reason)
 {
-    qWarning("%s", reason);
+    qCWarning(lcHost, "%s", reason);
     m_stallTimer.stop();
     m_decoder.reset();
     m_socket.abort();

@@ -1,6 +1,7 @@
 #include "qgkexefilter.h"
 
 #include "gkbehaviours.h"
+#include "gkhostlogging.h"
 #include "gkimagefiles.h"
 #include "gkloginsteps.h"
 #include "gkproperties.h"
@@ -44,9 +45,9 @@ bool CallPlugin(const char* operation, Call call)
         call();
         return true;
     } catch (const std::exception& exception) {
-        qCritical(GK_EXE_LOG_THREW, operation, exception.what());
+        qCCritical(lcHost, GK_EXE_LOG_THREW, operation, exception.what());
     } catch (...) {
-        qCritical(GK_EXE_LOG_THREW, operation, GK_EXE_LOG_UNKNOWN_EXCEPTION);
+        qCCritical(lcHost, GK_EXE_LOG_THREW, operation, GK_EXE_LOG_UNKNOWN_EXCEPTION);
     }
     return false;
 }
@@ -112,7 +113,7 @@ void InstallQtTranslator(QTranslator* appTranslator)
     if (!qtTranslator->load(QStringLiteral("qt_") + language,
                             QLibraryInfo::location(QLibraryInfo::TranslationsPath))
         || !QCoreApplication::installTranslator(qtTranslator)) {
-        qWarning("Cannot load Qt's translation for %s", qUtf8Printable(language));
+        qCWarning(lcHost, "Cannot load Qt's translation for %s", qUtf8Printable(language));
         delete qtTranslator;
     }
 }
@@ -169,16 +170,16 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
         if (m_pTranslator->load(folder + translation)) {
             InstallQtTranslator(m_pTranslator);
             if (QCoreApplication::installTranslator(m_pTranslator))
-                qWarning("%s", GK_EXE_LOG_TRANSLATOR);
+                qCWarning(lcHost, "%s", GK_EXE_LOG_TRANSLATOR);
         } else {
             // Start-up goes on untranslated; say why the texts read so.
-            qWarning("Cannot load translator %s", qUtf8Printable(folder + translation));
+            qCWarning(lcHost, "Cannot load translator %s", qUtf8Printable(folder + translation));
             delete m_pTranslator;
             m_pTranslator = nullptr;
         }
     }
 
-    qWarning("%s", GK_EXE_LOG_LOAD);
+    qCWarning(lcHost, "%s", GK_EXE_LOG_LOAD);
     const QJsonValue module = config.value(QLatin1String(GK_EXE_KEY_MAIN_DLL));
     const QString moduleName = module.isString() ? module.toString() : QString::fromLatin1(GK_EXE_DEFAULT_MAIN_DLL);
     // UTF-8, which is how the loader reads the name back.
@@ -190,14 +191,14 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
     // mapped until the process ends.
     m_pLoader->KeepLoaded();
 
-    qWarning("%s", GK_EXE_LOG_CREATE);
+    qCWarning(lcHost, "%s", GK_EXE_LOG_CREATE);
     if (!CallPlugin(GK_PLUGIN_CREATE,
                     [this] { m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this)); }))
         return 0;
     if (!m_pMainFilter)
         return 0;
 
-    qWarning("%s", GK_EXE_LOG_INIT);
+    qCWarning(lcHost, "%s", GK_EXE_LOG_INIT);
     int initialised = 0;
     if (!CallPlugin("Init", [this, &initialised] { initialised = m_pMainFilter->Init(); }))
         return 0;
@@ -267,7 +268,7 @@ QWidget* QGkExeFilter::CreateWidget(const QString& className, QWidget* parent, c
     if (m_pMainFilter)
         CallPlugin("CreateWidget", [&] { widget = m_pMainFilter->CreateWidget(className, parent, name); });
     if (widget && IsSelfOrAncestor(widget, parent)) {
-        qWarning(GK_EXE_LOG_OWN_ANCESTOR, qUtf8Printable(name));
+        qCWarning(lcHost, GK_EXE_LOG_OWN_ANCESTOR, qUtf8Printable(name));
         return nullptr;
     }
     return widget;
@@ -565,12 +566,12 @@ bool QGkExeFilter::OnGuiThread(const char* callback) const
     if (refusals.warned < RefusalWarnings) {
         ++refusals.warned;
         refusals.sinceLogged.start();
-        qWarning(GK_EXE_LOG_WRONG_THREAD, callback);
+        qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD, callback);
         return false;
     }
     ++refusals.unlogged;
     if (refusals.sinceLogged.hasExpired(RefusalCountMs)) {
-        qWarning(GK_EXE_LOG_WRONG_THREAD_COUNT, callback, refusals.unlogged);
+        qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD_COUNT, callback, refusals.unlogged);
         refusals.unlogged = 0;
         refusals.sinceLogged.start();
     }
@@ -582,7 +583,7 @@ void QGkExeFilter::LogUnloggedRefusals() const
     QMutexLocker locker(&m_refusalLock);
     for (auto it = m_refusals.begin(); it != m_refusals.end(); ++it) {
         if (it->unlogged > 0) {
-            qWarning(GK_EXE_LOG_WRONG_THREAD_COUNT, it.key().constData(), it->unlogged);
+            qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD_COUNT, it.key().constData(), it->unlogged);
             it->unlogged = 0;
             it->sinceLogged.start();
         }
@@ -791,7 +792,7 @@ void QGkExeFilter::LogString(const QString& text)
 {
     QString shown = text;
     if (text.size() > MaxStatusTextLength) {
-        qInfo(GK_EXE_LOG_LONG_STATUS, text.size(), qUtf8Printable(text));
+        qCInfo(lcHost, GK_EXE_LOG_LONG_STATUS, text.size(), qUtf8Printable(text));
         int length = MaxStatusTextLength;
         if (text.at(length - 1).isHighSurrogate())
             --length;

@@ -1,5 +1,7 @@
 #include "gkquitsignal.h"
 
+#include "gkstartuplogging.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -32,7 +34,7 @@ GkQuitSignal::GkQuitSignal(QObject* parent)
     : QObject(parent)
 {
     if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qWarning("GkQuitSignal: no pipe for SIGTERM: %s", qUtf8Printable(qt_error_string(errno)));
+        qCWarning(lcStartup, "GkQuitSignal: no pipe for SIGTERM: %s", qUtf8Printable(qt_error_string(errno)));
         m_fds[0] = m_fds[1] = -1;
         return;
     }
@@ -42,7 +44,7 @@ GkQuitSignal::GkQuitSignal(QObject* parent)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     if (::sigaction(SIGTERM, &action, nullptr) != 0) {
-        qWarning("GkQuitSignal: cannot handle SIGTERM: %s", qUtf8Printable(qt_error_string(errno)));
+        qCWarning(lcStartup, "GkQuitSignal: cannot handle SIGTERM: %s", qUtf8Printable(qt_error_string(errno)));
         g_writeFd = -1;
         return;
     }
@@ -68,6 +70,6 @@ void GkQuitSignal::OnSignal()
     char bytes[64];
     while (::read(m_fds[0], bytes, sizeof bytes) > 0) {
     }
-    qWarning("SIGTERM: quitting");
+    qCWarning(lcStartup, "SIGTERM: quitting");
     QCoreApplication::quit();
 }

@@ -3,6 +3,7 @@
 #include "gkpaths.h"
 #include "gkprocesses.h"
 #include "gkstartlock.h"
+#include "gkstartuplogging.h"
 #include "qgkexetrace.h"
 
 #include <QCoreApplication>
@@ -39,7 +40,7 @@ void setIfChanged(QSettings& settings, const char* key, const QString& value)
 
 void initAppInsideSettings()
 {
-    qDebug() << QString::fromUtf8(GK_STARTUP_SETTINGS_LOG);
+    qCDebug(lcStartup) << QString::fromUtf8(GK_STARTUP_SETTINGS_LOG);
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromLatin1(GK_SETTINGS_ORGANIZATION),
                        QString::fromLatin1(GK_SETTINGS_APPLICATION));
@@ -98,13 +99,13 @@ bool otherCopySurvives(const QString& programPath, bool endedAny)
 void reportSurvivingCopy(const QString& programPath)
 {
     ShowCriticalBox(QString::fromUtf8(GK_STARTUP_ERROR_TITLE), QString::fromUtf8(GK_STARTUP_SURVIVOR_TEXT));
-    qCritical() << QString::fromUtf8(GK_STARTUP_SURVIVOR_LOG);
+    qCCritical(lcStartup) << QString::fromUtf8(GK_STARTUP_SURVIVOR_LOG);
     reportStartFailure(QStringLiteral("a running copy of %1 cannot be ended").arg(programPath));
 }
 
 void reportStartFailure(const QString& reason)
 {
-    qCritical("Start-up failed: %s", qUtf8Printable(reason));
+    qCCritical(lcStartup, "Start-up failed: %s", qUtf8Printable(reason));
     std::fprintf(stderr, "raridar: start-up failed: %s\n", qUtf8Printable(reason));
     std::fflush(stderr);
 }

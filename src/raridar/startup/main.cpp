@@ -7,6 +7,7 @@
 #include "gkquitsignal.h"
 #include "gkstartlock.h"
 #include "gkstartup.h"
+#include "gkstartuplogging.h"
 #include "qgkappctrl.h"
 #include "qgkdatatoupdate.h"
 #include "qgkexefilter.h"
@@ -64,8 +65,8 @@ int main(int argc, char* argv[])
     log4cplus::initialize();
     InitTrace(programInfo.absolutePath(), programInfo.baseName());
     if (!startLock.IsHeld()) {
-        qWarning("Start-up without the start lock %s: %s", qUtf8Printable(startLock.FilePath()),
-                 qUtf8Printable(startLock.ErrorString()));
+        qCWarning(lcStartup, "Start-up without the start lock %s: %s", qUtf8Printable(startLock.FilePath()),
+                  qUtf8Printable(startLock.ErrorString()));
     }
 
     // Qt would take the name from argv[0] too; the application file and the

@@ -1,6 +1,7 @@
 #include "qgkexetrace.h"
 
 #include "gkpaths.h"
+#include "gkstartuplogging.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -56,6 +57,25 @@ std::atomic_flag s_crashing = ATOMIC_FLAG_INIT;
 // Guarded by the log mutex.
 std::vector<log4cplus::SharedAppenderPtr> s_fileAppenders;
 bool s_writeFallback = false;
+
+// Qt's default output names a message's category before its text. The
+// shell's own categories are there to switch a subsystem's lines on and off,
+// not to be read: outside InitTrace and UnInitTrace its lines read as they
+// did before it had categories, and every other category's as Qt writes it.
+constexpr char kShellCategoryPrefix[] = "raridar.";
+std::atomic<QtMessageHandler> s_qtOutput {nullptr};
+
+void outputUncategorised(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    const QtMessageHandler qtOutput = s_qtOutput.load();
+    if (context.category
+        && std::strncmp(context.category, kShellCategoryPrefix, sizeof kShellCategoryPrefix - 1) == 0) {
+        const QMessageLogContext uncategorised(context.file, context.line, context.function, "default");
+        qtOutput(type, uncategorised, msg);
+        return;
+    }
+    qtOutput(type, context, msg);
+}
 
 // Room for the handler to run on when the main thread dies of a stack
 // overflow.
@@ -459,25 +479,25 @@ void InitTrace(const QString& dir, const QString& appName)
     const QString unopened = !ownUnopened.isNull() ? ownUnopened : commonUnopened;
     const QString unopenedConfig = !ownUnopened.isNull() ? ownConfig : commonConfig;
     if (!ownUsed && !commonUsed && !unopened.isNull()) {
-        qWarning() << QStringLiteral("Log file (%1) of log config file (%2) cannot be opened. "
-                                     "Will log warnings and errors to standard error")
-                          .arg(unopened, unopenedConfig);
+        qCWarning(lcStartup) << QStringLiteral("Log file (%1) of log config file (%2) cannot be opened. "
+                                               "Will log warnings and errors to standard error")
+                                    .arg(unopened, unopenedConfig);
     } else if (!ownUsed && !commonUsed) {
-        qWarning() << QStringLiteral("No usable log config file (%1, %2). Will log warnings and "
-                                     "errors to standard error")
-                          .arg(ownConfig, commonConfig);
+        qCWarning(lcStartup) << QStringLiteral("No usable log config file (%1, %2). Will log warnings and "
+                                               "errors to standard error")
+                                    .arg(ownConfig, commonConfig);
     } else if (commonUsed && !ownUnopened.isNull()) {
-        qWarning() << QStringLiteral("Log file (%1) of log config file (%2) cannot be opened. "
-                                     "Will use default log config file(%3)")
-                          .arg(ownUnopened, ownConfig, commonConfig);
+        qCWarning(lcStartup) << QStringLiteral("Log file (%1) of log config file (%2) cannot be opened. "
+                                               "Will use default log config file(%3)")
+                                    .arg(ownUnopened, ownConfig, commonConfig);
     } else if (commonUsed && ownExists) {
-        qWarning() << QStringLiteral("Log config file (%1) for this app not usable. "
-                                     "Will use default log config file(%2)")
-                          .arg(ownConfig, commonConfig);
+        qCWarning(lcStartup) << QStringLiteral("Log config file (%1) for this app not usable. "
+                                               "Will use default log config file(%2)")
+                                    .arg(ownConfig, commonConfig);
     } else if (commonUsed) {
-        qWarning() << QStringLiteral("Log4cpp config file (%1) for this app not exist. "
-                                     "Will use default log config file(%2)")
-                          .arg(ownConfig, commonConfig);
+        qCWarning(lcStartup) << QStringLiteral("Log4cpp config file (%1) for this app not exist. "
+                                               "Will use default log config file(%2)")
+                                    .arg(ownConfig, commonConfig);
     }
 }
 
@@ -494,7 +514,11 @@ void outputMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 void UnInitTrace()
 {
+    // With no handler installed, Qt answers its default output for the one
+    // replaced; that is where outputUncategorised sends each message.
     qInstallMessageHandler(nullptr);
+    s_qtOutput = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(outputUncategorised);
     QMutexLocker locker(&s_logMutex);
     s_fileAppenders.clear();
     s_writeFallback = false;

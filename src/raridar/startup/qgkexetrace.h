@@ -49,8 +49,10 @@ void InitTrace(const QString& dir, const QString& appName);
 // process-wide mutex, so it may be called from any thread.
 void outputMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg);
 
-// Restores Qt's default message output. Every return from main after
-// InitTrace calls it, before the handler's mutex and logger are destroyed.
+// Restores Qt's default message output, where the shell's messages read as
+// in the log, without their category's name. Every return from main
+// after InitTrace calls it, before the handler's mutex and logger are
+// destroyed.
 void UnInitTrace();
 
 // The fatal-signal handler that InitTrace installs for SIGSEGV, SIGBUS,

@@ -1,5 +1,7 @@
 #include "qgkdatatoupdate.h"
 
+#include "gkupdatelogging.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -39,7 +41,7 @@ void QGkDataToUpdate::RunUpdate()
         const QString unpacker = m_strUpdateDir + QLatin1String(GK_UPDATE_UNPACKER);
         QString reason;
         if (!IsInsideUpdateDir(package, &reason)) {
-            qWarning("Cannot unpack update package %s: %s", qUtf8Printable(package), qUtf8Printable(reason));
+            qCWarning(lcUpdate, "Cannot unpack update package %s: %s", qUtf8Printable(package), qUtf8Printable(reason));
             return;
         }
         const QStringList arguments = {
@@ -90,6 +92,6 @@ bool QGkDataToUpdate::StartProgram(const QString& program, const QStringList& ar
             reason = process.errorString();
         }
     }
-    qWarning("Cannot start update program %s: %s", qUtf8Printable(program), qUtf8Printable(reason));
+    qCWarning(lcUpdate, "Cannot start update program %s: %s", qUtf8Printable(program), qUtf8Printable(reason));
     return false;
 }

@@ -1,6 +1,7 @@
 #include "qgkversionupdate.h"
 
 #include "gkpaths.h"
+#include "gkupdatelogging.h"
 #include "qgkdatatoupdate.h"
 #include "qgkjson.h"
 
@@ -158,8 +159,8 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
     m_nInterval = interval.toInt(GK_UPDATE_DEFAULT_INTERVAL);
     if (m_nInterval <= 0) {
         // Zero would poll without a pause, a negative one not at all.
-        qWarning("Update interval %s is not positive; polling every %d ms",
-                 qUtf8Printable(JsonText(interval)), GK_UPDATE_DEFAULT_INTERVAL);
+        qCWarning(lcUpdate, "Update interval %s is not positive; polling every %d ms",
+                  qUtf8Printable(JsonText(interval)), GK_UPDATE_DEFAULT_INTERVAL);
         m_nInterval = GK_UPDATE_DEFAULT_INTERVAL;
     }
     const QJsonValue maxBytes = m_config.value(QLatin1String(GK_UPDATE_KEY_MAX_PACKAGE_BYTES));
@@ -170,8 +171,8 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
         if (value >= 1 && value <= 9007199254740992.0 && value == qint64(value)) {
             m_nMaxPackageBytes = qint64(value);
         } else {
-            qWarning("Update package limit %s is not a positive whole number; taking %lld bytes",
-                     qUtf8Printable(JsonText(maxBytes)), GK_UPDATE_DEFAULT_MAX_PACKAGE_BYTES);
+            qCWarning(lcUpdate, "Update package limit %s is not a positive whole number; taking %lld bytes",
+                      qUtf8Printable(JsonText(maxBytes)), GK_UPDATE_DEFAULT_MAX_PACKAGE_BYTES);
         }
     }
 
@@ -202,7 +203,7 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
             if (count < GK_UPDATE_MAX_QUEUE_COUNT && !UpdateMarkerMissing(m_strAppDir, false)) {
                 pending.insert(QLatin1String(GK_UPDATE_KEY_COUNT), count + 1);
                 if (!SaveBinaryJsonFile(pendingFile, pending))
-                    qWarning("Cannot write the update record %s", qUtf8Printable(pendingFile));
+                    qCWarning(lcUpdate, "Cannot write the update record %s", qUtf8Printable(pendingFile));
                 m_pUpdateRecord->AddPackage(packagePath);
                 return InitPackageQueued;
             }
@@ -212,7 +213,7 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
             m_config.insert(QLatin1String(GK_UPDATE_KEY_VERSION), pendingVersion);
             const QString configFile = m_strAppDir + QLatin1String(GK_UPDATE_CONFIG_FILE);
             if (!SaveBinaryJsonFile(configFile, m_config))
-                qWarning("Cannot write the update configuration %s", qUtf8Printable(configFile));
+                qCWarning(lcUpdate, "Cannot write the update configuration %s", qUtf8Printable(configFile));
         }
     }
 
@@ -508,15 +509,15 @@ bool QGkVersionUpdate::PendingPackageMatches(const QJsonObject& pending,
     const QJsonValue size = pending.value(QLatin1String(GK_UPDATE_KEY_SIZE));
     const qint64 actual = QFileInfo(packagePath).size();
     if (!size.isUndefined() && (!size.isDouble() || qint64(size.toDouble()) != actual)) {
-        qWarning("Update package %s has %lld bytes, not the %s recorded; not installed",
-                 qUtf8Printable(packagePath), actual, qUtf8Printable(JsonText(size)));
+        qCWarning(lcUpdate, "Update package %s has %lld bytes, not the %s recorded; not installed",
+                  qUtf8Printable(packagePath), actual, qUtf8Printable(JsonText(size)));
         return false;
     }
     const QJsonValue sha256 = pending.value(QLatin1String(GK_UPDATE_KEY_SHA256));
     if (!sha256.isUndefined()
         && FileDigest(packagePath) != sha256.toString().toLatin1().toLower()) {
-        qWarning("Update package %s does not match the sha256 %s recorded; not installed",
-                 qUtf8Printable(packagePath), qUtf8Printable(JsonText(sha256)));
+        qCWarning(lcUpdate, "Update package %s does not match the sha256 %s recorded; not installed",
+                  qUtf8Printable(packagePath), qUtf8Printable(JsonText(sha256)));
         return false;
     }
     return true;
@@ -555,7 +556,7 @@ void QGkVersionUpdate::Fail(const QString& reason)
     if (m_loggedReasons.contains(reason))
         return;
     m_loggedReasons.insert(reason);
-    qWarning("Update failed: %s", qUtf8Printable(reason));
+    qCWarning(lcUpdate, "Update failed: %s", qUtf8Printable(reason));
 }
 
 void QGkVersionUpdate::EndRound(Outcome outcome)

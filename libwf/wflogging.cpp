@@ -1,0 +1,3 @@
+#include "wflogging.h"
+
+Q_LOGGING_CATEGORY(lcWf, "raridar.wf")

@@ -1,0 +1,3 @@
+#include "gkguilogging.h"
+
+Q_LOGGING_CATEGORY(lcGui, "raridar.gui")

@@ -1,0 +1,3 @@
+#include "gknetlogging.h"
+
+Q_LOGGING_CATEGORY(lcNet, "raridar.net")

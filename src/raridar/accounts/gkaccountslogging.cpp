@@ -1,0 +1,3 @@
+#include "gkaccountslogging.h"
+
+Q_LOGGING_CATEGORY(lcAccounts, "raridar.accounts")

@@ -1,0 +1,3 @@
+#include "gkhostlogging.h"
+
+Q_LOGGING_CATEGORY(lcHost, "raridar.host")

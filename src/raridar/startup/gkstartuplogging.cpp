@@ -1,0 +1,3 @@
+#include "gkstartuplogging.h"
+
+Q_LOGGING_CATEGORY(lcStartup, "raridar.startup")

@@ -1,0 +1,3 @@
+#include "gkupdatelogging.h"
+
+Q_LOGGING_CATEGORY(lcUpdate, "raridar.update")
