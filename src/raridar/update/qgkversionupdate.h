@@ -96,7 +96,9 @@ constexpr char GK_UPDATE_KEY_SIZE[] = "size";
 //
 // Everything runs on the poller's thread; the connector library's callback
 // contract (no callback during HttpGet, none concurrent, OnHttpFinished last)
-// is what lets the state go without a lock.
+// is what lets the state go without a lock. Only the package's sha256 is
+// taken on a thread of its own, from pieces of the body handed to it, while
+// the download goes on; the result is awaited once the file is synced.
 class QGkVersionUpdate : public QObject, public IHttpCallback
 {
     Q_OBJECT
@@ -182,8 +184,7 @@ private:
     bool m_bCheckDigest = false;
     QByteArray m_expectedDigest;
     GkSha256Thread m_digest;
-    // The body on its way to the package file, written GK_UPDATE_WRITE_BYTES
-    // at a time. While a digest is checked each full buffer goes on to the
+    // The body on its way to the package file, written a megabyte at a time. While a digest is checked each full buffer goes on to the
     // hashing thread and the next one is filled: one more than can wait
     // there, so that the one filled is never still being hashed.
     QByteArray m_buffers[GkSha256Thread::MaxQueued + 1];
