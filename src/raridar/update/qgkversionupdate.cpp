@@ -1,6 +1,7 @@
 #include "qgkversionupdate.h"
 
 #include "gkpaths.h"
+#include "gksha256.h"
 #include "gkupdatelogging.h"
 #include "qgkdatatoupdate.h"
 #include "qgkjson.h"
@@ -13,6 +14,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 
 #ifdef Q_OS_WIN
@@ -62,6 +64,10 @@ bool SyncFile(QFile& file)
 
 // How often a download starts the disk on what it has written so far.
 constexpr qint64 GK_UPDATE_WRITEBACK_BYTES = 8 * 1024 * 1024;
+// How much of a download is gathered for one write. The connector hands the
+// body over in pieces of a few KiB; a system call for each costs more than
+// the copy into this buffer.
+constexpr int GK_UPDATE_WRITE_BYTES = 1024 * 1024;
 
 // Starts writing the file's first bytes to the disk without waiting for
 // it, so that the sync before the rename finds little left to do: a large
@@ -280,8 +286,7 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
         return;
 
     // The body goes to the file as it arrives, so memory stays flat
-    // whatever the package's size.
-    const QByteArray bytes = reply->readAll();
+    // whatever the package's size. Bytes left unread are dropped.
     if (m_bError)
         return;
     if (!m_packageFile.isOpen() && !OpenPackageFile()) {
@@ -290,27 +295,29 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
                               m_packageFile.errorString()));
         return;
     }
-    if (bytes.size() > m_nMaxPackageBytes - m_nWritten) {
-        StopTransfer(reply, QStringLiteral("the package %1 is larger than %2 bytes")
-                         .arg(JsonText(m_strPackage))
-                         .arg(m_nMaxPackageBytes));
-        return;
+    for (;;) {
+        // Read straight into the buffer: no copy of the piece of its own.
+        QByteArray& buffer = m_buffers[m_nBuffer];
+        if (buffer.size() != GK_UPDATE_WRITE_BYTES)
+            buffer.resize(GK_UPDATE_WRITE_BYTES);
+        const qint64 count =
+            reply->read(buffer.data() + m_nBuffered, GK_UPDATE_WRITE_BYTES - m_nBuffered);
+        if (count <= 0)
+            return;
+        if (count > m_nMaxPackageBytes - m_nWritten) {
+            StopTransfer(reply, QStringLiteral("the package %1 is larger than %2 bytes")
+                             .arg(JsonText(m_strPackage))
+                             .arg(m_nMaxPackageBytes));
+            return;
+        }
+        m_nWritten += count;
+        m_nBuffered += int(count);
+        QString reason;
+        if (m_nBuffered == GK_UPDATE_WRITE_BYTES && !WriteBuffered(&reason)) {
+            StopTransfer(reply, reason);
+            return;
+        }
     }
-    if (m_packageFile.write(bytes) != bytes.size()) {
-        // A short write leaves QFile without an error of its own; the
-        // system's reason is still in errno.
-        const QString why = m_packageFile.error() != QFileDevice::NoError
-            ? m_packageFile.errorString()
-            : qt_error_string(errno);
-        StopTransfer(reply, QStringLiteral("cannot write %1: %2").arg(m_packageFile.fileName(), why));
-        return;
-    }
-    const qint64 before = m_nWritten;
-    m_nWritten += bytes.size();
-    if (before / GK_UPDATE_WRITEBACK_BYTES != m_nWritten / GK_UPDATE_WRITEBACK_BYTES)
-        StartWriteBack(m_packageFile, m_nWritten);
-    if (m_bCheckDigest)
-        m_digest.AddData(bytes);
 }
 
 void QGkVersionUpdate::OnHttpFinished()
@@ -384,6 +391,7 @@ void QGkVersionUpdate::OnHttpFinished()
     m_bBusy = false;
     m_packageFile.close();
     m_received.clear();
+    DiscardBuffers();
     EndRound(outcome);
 }
 
@@ -452,10 +460,47 @@ bool QGkVersionUpdate::OpenPackageFile()
     const QString partial = PackagePath() + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX);
     QFile::remove(partial);
     m_packageFile.setFileName(partial);
-    m_digest.Reset();
+    DiscardBuffers();
+    if (m_bCheckDigest)
+        m_digest.Start();
     // Made anew: whatever stands at that name by now, a link included, is
-    // not opened.
-    return m_packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    // not opened. Unbuffered: the writes are large already.
+    return m_packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+}
+
+bool QGkVersionUpdate::WriteBuffered(QString* reason)
+{
+    if (m_nBuffered == 0)
+        return true;
+    const QByteArray& buffer = m_buffers[m_nBuffer];
+    if (m_packageFile.write(buffer.constData(), m_nBuffered) != m_nBuffered) {
+        // A short write leaves QFile without an error of its own; the
+        // system's reason is still in errno.
+        const QString why = m_packageFile.error() != QFileDevice::NoError
+            ? m_packageFile.errorString()
+            : qt_error_string(errno);
+        *reason = QStringLiteral("cannot write %1: %2").arg(m_packageFile.fileName(), why);
+        return false;
+    }
+    const qint64 end = m_nWritten;
+    const qint64 start = end - m_nBuffered;
+    if (start / GK_UPDATE_WRITEBACK_BYTES != end / GK_UPDATE_WRITEBACK_BYTES)
+        StartWriteBack(m_packageFile, end);
+    if (m_bCheckDigest) {
+        m_digest.AddData(m_nBuffered == buffer.size() ? buffer : buffer.left(m_nBuffered));
+        m_nBuffer = (m_nBuffer + 1) % int(std::size(m_buffers));
+    }
+    m_nBuffered = 0;
+    return true;
+}
+
+void QGkVersionUpdate::DiscardBuffers()
+{
+    m_digest.Abandon();
+    for (QByteArray& buffer : m_buffers)
+        buffer = QByteArray();
+    m_nBuffer = 0;
+    m_nBuffered = 0;
 }
 
 bool QGkVersionUpdate::CommitPackageFile(QString* reason)
@@ -468,8 +513,11 @@ bool QGkVersionUpdate::CommitPackageFile(QString* reason)
                            m_packageFile.errorString());
         return false;
     }
+    if (!WriteBuffered(reason))
+        return false;
     // On the disk before the rename: a crash must not leave a short file
-    // under the package's name, nor a record of one.
+    // under the package's name, nor a record of one. The digest is taken
+    // meanwhile.
     if (!SyncFile(m_packageFile)) {
         *reason = QStringLiteral("cannot write %1: %2")
                       .arg(m_packageFile.fileName(), m_packageFile.errorString());
@@ -495,6 +543,7 @@ bool QGkVersionUpdate::CommitPackageFile(QString* reason)
 
 void QGkVersionUpdate::DiscardPackageFile()
 {
+    DiscardBuffers();
     m_packageFile.close();
     if (!m_packageFile.fileName().isEmpty())
         QFile::remove(m_packageFile.fileName());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gksha256.h"
+#include "gksha256thread.h"
 #include "ihttpcallback.h"
 #include "velkorloader.h"
 
@@ -96,7 +96,9 @@ constexpr char GK_UPDATE_KEY_SIZE[] = "size";
 //
 // Everything runs on the poller's thread; the connector library's callback
 // contract (no callback during HttpGet, none concurrent, OnHttpFinished last)
-// is what lets the state go without a lock.
+// is what lets the state go without a lock. Only the package's sha256 is
+// taken on a thread of its own, from pieces of the body handed to it, while
+// the download goes on; the result is awaited once the file is synced.
 class QGkVersionUpdate : public QObject, public IHttpCallback
 {
     Q_OBJECT
@@ -150,6 +152,8 @@ private:
     QString PackagePath() const;
     bool TakeLock();
     bool OpenPackageFile();
+    bool WriteBuffered(QString* reason);
+    void DiscardBuffers();
     bool CommitPackageFile(QString* reason);
     void DiscardPackageFile();
     bool PendingPackageMatches(const QJsonObject& pending, const QString& packagePath) const;
@@ -179,11 +183,18 @@ private:
     // The digest the server gave for the package, when it gave one.
     bool m_bCheckDigest = false;
     QByteArray m_expectedDigest;
-    GkSha256 m_digest;
+    GkSha256Thread m_digest;
+    // The body on its way to the package file, written a megabyte at a time. While a digest is checked each full buffer goes on to the
+    // hashing thread and the next one is filled: one more than can wait
+    // there, so that the one filled is never still being hashed.
+    QByteArray m_buffers[GkSha256Thread::MaxQueued + 1];
+    int m_nBuffer = 0;
+    int m_nBuffered = 0;
     // The open lock file, -1 while the poller does not hold the lock.
     int m_nLockFd = -1;
     int m_nInterval = GK_UPDATE_DEFAULT_INTERVAL;
     qint64 m_nMaxPackageBytes = GK_UPDATE_DEFAULT_MAX_PACKAGE_BYTES;
+    // The body bytes received, buffered ones included.
     qint64 m_nWritten = 0;
     int m_nFailures = 0;
     // The reasons logged since the last round that ended well.
