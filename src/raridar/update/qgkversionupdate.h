@@ -80,9 +80,9 @@ constexpr char GK_UPDATE_KEY_SIZE[] = "size";
 // at that name), which replaces the package only once the request finished
 // without error and, when the entry carries "sha256", with that digest. A
 // download that passes "max_package_bytes" (2 GiB by default) or cannot be
-// written is stopped at once: the connector goes, dropping the transfer,
-// and the next check makes a new one. ".part" files are removed when a
-// download fails and, left by a process that was killed, at Init.
+// written is stopped at once: closing the body's device aborts the
+// transfer, and the next check makes a new one. ".part" files are removed
+// when a download fails and, left by a process that was killed, at Init.
 //
 // A failed try (a request that failed, a version file or package that is
 // refused, a package that cannot be written or recorded) makes the poller
@@ -162,7 +162,6 @@ private:
     void Fail(const QString& reason);
     void EndRound(Outcome outcome);
     void StopTransfer(QIODevice* reply, const QString& reason);
-    void OnTransferStopped(quint64 request);
 
     VelkorLoader** m_ppLoader = nullptr;
     IVelkorConnect* m_pConnect = nullptr;
@@ -199,9 +198,6 @@ private:
     int m_nFailures = 0;
     // The reasons logged since the last round that ended well.
     QSet<QString> m_loggedReasons;
-    // Numbers the requests, so that a stop queued for one cannot end the next.
-    quint64 m_nRequest = 0;
-    bool m_bStopQueued = false;
 };
 
 // False when <folder>update.quaven exists. Otherwise true; with create set it
