@@ -183,7 +183,8 @@ private:
     bool m_bCheckDigest = false;
     QByteArray m_expectedDigest;
     GkSha256Thread m_digest;
-    // The body on its way to the package file, written a megabyte at a time. While a digest is checked each full buffer goes on to the
+    // The body on its way to the package file, written a megabyte at a
+    // time. While a digest is checked each full buffer goes on to the
     // hashing thread and the next one is filled: one more than can wait
     // there, so that the one filled is never still being hashed.
     QByteArray m_buffers[GkSha256Thread::MaxQueued + 1];
