@@ -41,8 +41,9 @@ public:
 private:
     explicit VelkorRedisClient(redisContext* context);
 
-    // Sends the formatted command and reads its reply into m_reply, up to
-    // the bounds; false with the reason in m_strError.
+    // Sends the formatted command and reads its reply into m_buffer, up to
+    // the bounds; the reply is the first replySize bytes there. False with
+    // the reason in m_strError.
     bool Exchange(const char* request, qint64 size, qint64* replySize);
 
     redisContext* m_pContext = nullptr;

@@ -229,7 +229,7 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
 
 void QGkVersionUpdate::onMonitorProc()
 {
-    if (m_bBusy || m_bStopQueued || !TakeLock())
+    if (m_bBusy || !TakeLock())
         return;
     if (!m_pConnect) {
         m_pConnect = CreateHttpConnection(m_ppLoader);
@@ -255,8 +255,6 @@ void QGkVersionUpdate::onMonitorProc()
     // A request that was not started leaves the stage as it is: the next
     // tick asks again.
     m_bBusy = m_pConnect->HttpGet(url.constData(), this);
-    if (m_bBusy)
-        ++m_nRequest;
 }
 
 void QGkVersionUpdate::OnHttpNotify(void* notification)
@@ -634,29 +632,8 @@ void QGkVersionUpdate::StopTransfer(QIODevice* reply, const QString& reason)
     m_bError = true;
     DiscardPackageFile();
     // Closing the device aborts the transfer at once; the connector then
-    // reports the request failed and finished.
+    // reports the request failed and finished, which ends the round.
     reply->close();
-    if (m_bStopQueued)
-        return;
-    // A connector that goes on all the same is dropped: a callback must not
-    // free the connector that calls it, so that happens from the event loop,
-    // before any further tick.
-    m_bStopQueued = true;
-    const quint64 request = m_nRequest;
-    QTimer::singleShot(0, this, [this, request] { OnTransferStopped(request); });
-}
-
-void QGkVersionUpdate::OnTransferStopped(quint64 request)
-{
-    m_bStopQueued = false;
-    // The request may have finished in the meantime.
-    if (!m_bBusy || request != m_nRequest)
-        return;
-    if (m_ppLoader && m_pConnect)
-        FreeVelkorConnect(m_ppLoader, m_pConnect);
-    m_pConnect = nullptr;
-    m_bError = true;
-    OnHttpFinished();
 }
 
 bool UpdateMarkerMissing(const QString& folder, bool create)

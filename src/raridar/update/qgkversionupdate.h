@@ -80,9 +80,9 @@ constexpr char GK_UPDATE_KEY_SIZE[] = "size";
 // at that name), which replaces the package only once the request finished
 // without error and, when the entry carries "sha256", with that digest. A
 // download that passes "max_package_bytes" (2 GiB by default) or cannot be
-// written is stopped at once: the connector goes, dropping the transfer,
-// and the next check makes a new one. ".part" files are removed when a
-// download fails and, left by a process that was killed, at Init.
+// written is stopped at once: closing the body's device aborts the
+// transfer, and the next check makes a new one. ".part" files are removed
+// when a download fails and, left by a process that was killed, at Init.
 //
 // A failed try (a request that failed, a version file or package that is
 // refused, a package that cannot be written or recorded) makes the poller
@@ -162,7 +162,6 @@ private:
     void Fail(const QString& reason);
     void EndRound(Outcome outcome);
     void StopTransfer(QIODevice* reply, const QString& reason);
-    void OnTransferStopped(quint64 request);
 
     VelkorLoader** m_ppLoader = nullptr;
     IVelkorConnect* m_pConnect = nullptr;
@@ -184,7 +183,8 @@ private:
     bool m_bCheckDigest = false;
     QByteArray m_expectedDigest;
     GkSha256Thread m_digest;
-    // The body on its way to the package file, written a megabyte at a time. While a digest is checked each full buffer goes on to the
+    // The body on its way to the package file, written a megabyte at a
+    // time. While a digest is checked each full buffer goes on to the
     // hashing thread and the next one is filled: one more than can wait
     // there, so that the one filled is never still being hashed.
     QByteArray m_buffers[GkSha256Thread::MaxQueued + 1];
@@ -199,9 +199,6 @@ private:
     int m_nFailures = 0;
     // The reasons logged since the last round that ended well.
     QSet<QString> m_loggedReasons;
-    // Numbers the requests, so that a stop queued for one cannot end the next.
-    quint64 m_nRequest = 0;
-    bool m_bStopQueued = false;
 };
 
 // False when <folder>update.quaven exists. Otherwise true; with create set it

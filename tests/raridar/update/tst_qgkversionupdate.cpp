@@ -67,6 +67,7 @@ private:
     void WriteServerFile(const QString& name, const QByteArray& bytes) const;
     void WriteVersionFile(const QJsonObject& entry) const;
     void ServeVersion(ScriptedHttpServer* server) const;
+    void ServeSetup(const PythonHttpServer& server) const;
     QJsonObject Pending() const { return LoadBinaryJsonFile(AppDir() + "tmp_setup.bin"); }
     QGkVersionUpdate* MakePoller(QGkDataToUpdate* record);
     // The warnings the poller logged in this test that contain the text.
@@ -223,6 +224,16 @@ void tst_QGkVersionUpdate::ServeVersion(ScriptedHttpServer* server) const
                   { "interval", 50 } });
 }
 
+// The file server offers version 2.1 in setup.exe; 2.0 is installed and
+// polled every 50 ms.
+void tst_QGkVersionUpdate::ServeSetup(const PythonHttpServer& server) const
+{
+    WriteVersionFile({ { "version", "2.1" }, { "package", "setup.exe" } });
+    WriteServerFile("setup.exe", PackageBytes);
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
+                  { "interval", 50 } });
+}
+
 QGkVersionUpdate* tst_QGkVersionUpdate::MakePoller(QGkDataToUpdate* record)
 {
     m_poller.reset(new QGkVersionUpdate(&m_holder, record, nullptr));
@@ -357,10 +368,7 @@ void tst_QGkVersionUpdate::downloadThenQueue()
 {
     PythonHttpServer server;
     QVERIFY(server.Start(ServerDir()));
-    WriteVersionFile({ { "version", "2.1" }, { "package", "setup.exe" } });
-    WriteServerFile("setup.exe", PackageBytes);
-    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
-                  { "interval", 50 } });
+    ServeSetup(server);
 
     // Without an update record the poller still polls and downloads.
     QGkVersionUpdate* poller = MakePoller(nullptr);
@@ -1126,10 +1134,7 @@ void tst_QGkVersionUpdate::recordNotWritten()
 {
     PythonHttpServer server;
     QVERIFY(server.Start(ServerDir()));
-    WriteVersionFile({ { "version", "2.1" }, { "package", "setup.exe" } });
-    WriteServerFile("setup.exe", PackageBytes);
-    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
-                  { "interval", 50 } });
+    ServeSetup(server);
     // A folder holds the record's name, so the record cannot be written.
     QVERIFY(QDir().mkpath(AppDir() + "tmp_setup.bin"));
 
