@@ -227,6 +227,9 @@ bool VelkorHttpClient::HttpGet(const char* url, IHttpCallback* callback)
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirects);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // HTTP/1.1 only: a body counts as whole only by its own framing (the
+    // last chunk or the announced length), which HTTP/2 does not carry.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // Asked for as it is, and handed over as sent: a small compressed body
     // could otherwise unpack to gigabytes.
     transfer->headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
