@@ -246,15 +246,19 @@ void QGkExeFilter::ReleaseFilter()
 
 // A receiver that a hook deleted must not get the event from Qt: the
 // event counts as handled.
+// Most events reach no hook; they go without the guard, whose reference
+// count would cost them more than the rest of the filter.
 bool QGkExeFilter::eventFilter(QObject* watched, QEvent* event)
 {
-    const QPointer<QObject> guard(watched);
     if (event->type() == QEvent::Wheel) {
+        const QPointer<QObject> guard(watched);
         QWidget* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
         Ask(m_pMainFilter, "WheelEvent", [&](IMainFilter* p) { return p->WheelEvent(widget, event); });
-        if (!guard)
-            return true;
+        return !guard || QGkFilter::eventFilter(watched, event);
     }
+    if (!ReachesHook(event))
+        return QGkFilter::eventFilter(watched, event);
+    const QPointer<QObject> guard(watched);
     const bool handled = QGkFilter::eventFilter(watched, event);
     return handled || !guard;
 }
