@@ -488,7 +488,6 @@ bool QGkExeFilter::CloseEvent(QWidget* widget, QEvent* event)
     if (m_pUsersControl && app && widget == app->GetMainWidget()
         && m_pUsersControl->CurrentLevel() != GK_LEVEL_NOBODY) {
         // The dialog runs its own event loop, in which the window may go.
-        const QPointer<QWidget> guard(widget);
         if (m_pUsersControl->ShowLogoutDialog(app) == GK_USERS_LOGOUT_REFUSED)
             return true;
         if (!guard)
