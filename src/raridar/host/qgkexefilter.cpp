@@ -619,7 +619,7 @@ void QGkExeFilter::PostToGuiThread(std::function<void()> call)
     }
     QMetaObject::invokeMethod(
         this,
-        [this, call] {
+        [this, call = std::move(call)] {
             FreePendingPlace();
             call();
         },
