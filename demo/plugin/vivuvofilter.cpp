@@ -206,7 +206,7 @@ bool ViVuvoFilter::ActionTriggered(QObject* action, bool checked)
 
 bool ViVuvoFilter::ValueChanged(QObject* sender, int value)
 {
-    if (sender->objectName() != QLatin1String("zoom_slider"))
+    if (sender->objectName() != QLatin1String(kZoomSlider))
         return false;
     for (QWidget* zoom : m_pCallback->FindWidgets(QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE), nullptr)) {
         zoom->setProperty(GK_PROP_FLOAT_SCALE_FOR_ZOOM, value / 100.0);

@@ -114,6 +114,32 @@ bool QGkFilter::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
+// The types of eventFilter's switch, Wheel aside, which goes to no base
+// hook.
+bool QGkFilter::ReachesHook(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::PolishRequest:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Resize:
+    case QEvent::Close:
+    case QEvent::DeferredDelete:
+    case QEvent::Show:
+    case QEvent::Hide:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QWidget* QGkFilter::CreateWidget(const QString& className, QWidget* parent, const QString& name)
 {
     Q_UNUSED(className);

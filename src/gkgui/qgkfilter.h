@@ -93,6 +93,10 @@ signals:
     void sgUpdateWidget(QPointer<QWidget> pWgt);
 
 protected:
+    // Whether eventFilter hands the event to a hook: the others reach no
+    // code that could delete their receiver.
+    static bool ReachesHook(const QEvent* event);
+
     QGkApplication* m_pApplication = nullptr;
 
 private slots:

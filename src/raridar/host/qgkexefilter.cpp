@@ -246,15 +246,19 @@ void QGkExeFilter::ReleaseFilter()
 
 // A receiver that a hook deleted must not get the event from Qt: the
 // event counts as handled.
+// Most events reach no hook; they go without the guard, whose reference
+// count would cost them more than the rest of the filter.
 bool QGkExeFilter::eventFilter(QObject* watched, QEvent* event)
 {
-    const QPointer<QObject> guard(watched);
     if (event->type() == QEvent::Wheel) {
+        const QPointer<QObject> guard(watched);
         QWidget* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
         Ask(m_pMainFilter, "WheelEvent", [&](IMainFilter* p) { return p->WheelEvent(widget, event); });
-        if (!guard)
-            return true;
+        return !guard || QGkFilter::eventFilter(watched, event);
     }
+    if (!ReachesHook(event))
+        return QGkFilter::eventFilter(watched, event);
+    const QPointer<QObject> guard(watched);
     const bool handled = QGkFilter::eventFilter(watched, event);
     return handled || !guard;
 }
@@ -484,7 +488,6 @@ bool QGkExeFilter::CloseEvent(QWidget* widget, QEvent* event)
     if (m_pUsersControl && app && widget == app->GetMainWidget()
         && m_pUsersControl->CurrentLevel() != GK_LEVEL_NOBODY) {
         // The dialog runs its own event loop, in which the window may go.
-        const QPointer<QWidget> guard(widget);
         if (m_pUsersControl->ShowLogoutDialog(app) == GK_USERS_LOGOUT_REFUSED)
             return true;
         if (!guard)
@@ -616,7 +619,7 @@ void QGkExeFilter::PostToGuiThread(std::function<void()> call)
     }
     QMetaObject::invokeMethod(
         this,
-        [this, call] {
+        [this, call = std::move(call)] {
             FreePendingPlace();
             call();
         },

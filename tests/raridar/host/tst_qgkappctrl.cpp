@@ -100,6 +100,9 @@ private:
     bool atFirstReconnectTick() const;
     // Whether a message sent now arrives alone and whole: the stream is clean.
     bool receivesCleanStream(Controller& controller, int seq);
+    // Starts the controller, then the link, and waits up to 2 s for the
+    // controller's first line of the event.
+    bool startLinkedTo(Controller& controller, const char* event);
 
     // The user's runtime folder of this test and its controllers.
     QTemporaryDir m_runtime;
@@ -151,6 +154,14 @@ bool tst_QGkAppCtrl::atFirstReconnectTick() const
 {
     const qint64 elapsed = m_started.elapsed();
     return elapsed >= 4700 && elapsed <= 6000;
+}
+
+bool tst_QGkAppCtrl::startLinkedTo(Controller& controller, const char* event)
+{
+    if (!controller.start(m_name))
+        return false;
+    startLink();
+    return controller.waitFor(QLatin1String(event), 1, 2000);
 }
 
 bool tst_QGkAppCtrl::receivesCleanStream(Controller& controller, int seq)
@@ -327,9 +338,7 @@ void tst_QGkAppCtrl::flushBeforeClose()
 void tst_QGkAppCtrl::sendOverFrameLimit()
 {
     Controller controller;
-    QVERIFY(controller.start(m_name));
-    startLink();
-    QVERIFY(controller.waitFor("connected", 1, 2000));
+    QVERIFY(startLinkedTo(controller, "connected"));
 
     GK_PROTOCOL_MESSAGE big;
     big.length = 7;
@@ -388,9 +397,7 @@ void tst_QGkAppCtrl::reconnectsToRestartedController()
 void tst_QGkAppCtrl::reconnectsAfterControllerDrops()
 {
     Controller controller;
-    QVERIFY(controller.start(m_name));
-    startLink();
-    QVERIFY(controller.waitFor("app-info", 1, 2000));
+    QVERIFY(startLinkedTo(controller, "app-info"));
 
     controller.command(QStringLiteral("drop"));
     QVERIFY(controller.waitFor("disconnected", 1, 2000));
@@ -408,9 +415,7 @@ void tst_QGkAppCtrl::reconnectsAfterControllerDrops()
 void tst_QGkAppCtrl::refusedFrameDropsConnection()
 {
     Controller controller;
-    QVERIFY(controller.start(m_name));
-    startLink();
-    QVERIFY(controller.waitFor("connected", 1, 2000));
+    QVERIFY(startLinkedTo(controller, "connected"));
 
     QByteArray tooLong = QByteArray::fromHex("4D58270F06400001");
     const QByteArray bytes = frame(QJsonObject{{"cmd", 2}, {"seq", 1}}) + tooLong
@@ -479,9 +484,7 @@ void tst_QGkAppCtrl::refusesControllerOfAnotherUser()
 void tst_QGkAppCtrl::commandsDuringNestedLoop()
 {
     Controller controller;
-    QVERIFY(controller.start(m_name));
-    startLink();
-    QVERIFY(controller.waitFor("connected", 1, 2000));
+    QVERIFY(startLinkedTo(controller, "connected"));
 
     int quitsInHandler = -1;
     connect(m_link.get(), &QGkAppCtrl::sigIPCResponse, this,
@@ -504,9 +507,7 @@ void tst_QGkAppCtrl::commandsDuringNestedLoop()
 void tst_QGkAppCtrl::controllerThatStopsReading()
 {
     Controller controller;
-    QVERIFY(controller.start(m_name));
-    startLink();
-    QVERIFY(controller.waitFor("app-info", 1, 2000));
+    QVERIFY(startLinkedTo(controller, "app-info"));
     QVERIFY(controller.signal(SIGSTOP));
 
     const QString warning = QStringLiteral(
@@ -541,9 +542,7 @@ void tst_QGkAppCtrl::controllerThatStopsReading()
 void tst_QGkAppCtrl::burstToReadingController()
 {
     Controller controller;
-    QVERIFY(controller.start(m_name));
-    startLink();
-    QVERIFY(controller.waitFor("app-info", 1, 2000));
+    QVERIFY(startLinkedTo(controller, "app-info"));
 
     GK_PROTOCOL_MESSAGE big;
     big.body = QJsonObject{{"cmd", 7}, {"padding", QString(17 * 1024 * 1024, QLatin1Char('x'))}};
@@ -566,9 +565,7 @@ void tst_QGkAppCtrl::burstToReadingController()
 void tst_QGkAppCtrl::burstPastHardBound()
 {
     Controller controller;
-    QVERIFY(controller.start(m_name));
-    startLink();
-    QVERIFY(controller.waitFor("app-info", 1, 2000));
+    QVERIFY(startLinkedTo(controller, "app-info"));
     QVERIFY(controller.signal(SIGSTOP));
 
     GK_PROTOCOL_MESSAGE big;
@@ -608,9 +605,7 @@ void tst_QGkAppCtrl::stalledFrameDropsConnection()
     QFETCH(int, lastPart);
 
     Controller controller;
-    QVERIFY(controller.start(m_name));
-    startLink();
-    QVERIFY(controller.waitFor("connected", 1, 2000));
+    QVERIFY(startLinkedTo(controller, "connected"));
 
     const QByteArray bytes = frame(QJsonObject{{"cmd", 2}, {"seq", 1}});
     controller.command(QStringLiteral("raw ") + QString::fromLatin1(bytes.left(firstPart).toHex()));
