@@ -40,6 +40,22 @@ QString fillIn(QString text, const QString& first, const QString& second, const 
         .replace(QLatin1String("%3"), third);
 }
 
+// The warnings InitTrace gives when warnings and errors go to standard
+// error, for fillIn: %1 is the own configuration, %2 the common one, %3 the
+// temporary folder.
+QString noConfigWarning()
+{
+    return QStringLiteral("No usable log config file (%1, %2). Will log warnings and errors to standard "
+                          "error");
+}
+
+QString unopenedWarning(const QString& logFile)
+{
+    return QStringLiteral("Log file (%4) of log config file (%1) cannot be opened. Will log warnings and "
+                          "errors to standard error")
+        .replace(QLatin1String("%4"), logFile);
+}
+
 } // namespace
 
 class tst_QGkExeTrace : public QObject
@@ -236,11 +252,8 @@ void tst_QGkExeTrace::standardErrorWithoutConfig_data()
     // folder.
     QTest::addColumn<QString>("warning");
 
-    const QString noConfig = QStringLiteral("No usable log config file (%1, %2). Will log "
-                                            "warnings and errors to standard error");
-    const QString unopened = QStringLiteral("Log file (%3/missing/own.log) of log config file (%1) "
-                                            "cannot be opened. Will log warnings and errors to "
-                                            "standard error");
+    const QString noConfig = noConfigWarning();
+    const QString unopened = unopenedWarning(QStringLiteral("%3/missing/own.log"));
     QTest::newRow("no file at all") << QByteArray() << QByteArray() << noConfig;
     QTest::newRow("both files empty") << QByteArray("") << QByteArray("") << noConfig;
     QTest::newRow("own not a configuration, no common") << QByteArray("[section]\nkey\n")
@@ -315,18 +328,15 @@ void tst_QGkExeTrace::filesThatAreNotPlainFiles_data()
     // folder.
     QTest::addColumn<QString>("warning");
 
-    const QString noConfig = QStringLiteral("No usable log config file (%1, %2). Will log "
-                                            "warnings and errors to standard error");
-    const QString unopened = QStringLiteral("Log file (%4) of log config file (%1) cannot be opened. "
-                                            "Will log warnings and errors to standard error");
+    const QString noConfig = noConfigWarning();
     QTest::newRow("log configuration a FIFO") << "fifo" << "missing" << "-log" << noConfig;
     QTest::newRow("common log configuration a FIFO") << "missing" << "fifo" << "-log" << noConfig;
     QTest::newRow("log configuration a link to /dev/zero")
         << "link to /dev/zero" << "missing" << "-log" << noConfig;
     QTest::newRow("log file a FIFO")
-        << "fifo" << "log to fifo" << "-log" << QString(unopened).replace("%4", "%3/fifo").replace("%1", "%2");
+        << "fifo" << "log to fifo" << "-log" << unopenedWarning(QStringLiteral("%3/fifo")).replace("%1", "%2");
     QTest::newRow("log file /dev/full")
-        << "log to /dev/full" << "missing" << "-log" << QString(unopened).replace("%4", "/dev/full");
+        << "log to /dev/full" << "missing" << "-log" << unopenedWarning(QStringLiteral("/dev/full"));
     QTest::newRow("log file that cannot take more lines")
         << "log to own.log" << "missing" << "-log-small-files"
         << QStringLiteral("Log file (%3/own.log) cannot be written. Will log warnings and errors "
