@@ -75,6 +75,7 @@ private slots:
     void standardErrorWithoutConfig();
     void filesThatAreNotPlainFiles_data();
     void filesThatAreNotPlainFiles();
+    void secondFailedFileRepeatsNoLine();
     void levels_data();
     void levels();
     void twoThreads();
@@ -373,6 +374,32 @@ void tst_QGkExeTrace::filesThatAreNotPlainFiles()
     const QString line = QStringLiteral("WARN  \"%1\"").arg(fillIn(warning, ownFile, commonFile, m_dir->path()));
     QCOMPARE(lines, QStringList({line, QStringLiteral("WARN  warning message"),
                                  QStringLiteral("ERROR critical message")}));
+}
+
+// Once standard error has taken over from one log file, a second file that
+// fails later adds its warning there, and the line it failed on, which
+// standard error already has, is not written a second time.
+void tst_QGkExeTrace::secondFailedFileRepeatsNoLine()
+{
+    // Lines longer than the helper's 40 bytes: "long.log" fails on the debug
+    // message, "errors.log", which takes errors only, on the critical one.
+    const auto appender = [](const char* name, const QString& file) -> QByteArray {
+        const QByteArray prefix = QByteArray("log4cplus.appender.") + name;
+        return prefix + "=log4cplus::FileAppender\n" + prefix + ".File=" + QFile::encodeName(file) + "\n"
+            + prefix + ".layout=log4cplus::PatternLayout\n" + prefix
+            + ".layout.ConversionPattern=%p|%m|a line longer than forty bytes%n\n";
+    };
+    const QByteArray config = "log4cplus.rootLogger=DEBUG, E, L\n"
+        + appender("E", path(QStringLiteral("errors.log"))) + "log4cplus.appender.E.Threshold=ERROR\n"
+        + appender("L", path(QStringLiteral("long.log")));
+    QVERIFY(GkWriteFile(path(QStringLiteral("gkcrashhelper_log4cplus.properties")), config));
+
+    const QString warning = QStringLiteral("WARN  \"Log file (%1) cannot be written. Will log warnings and "
+                                           "errors to standard error\"");
+    QCOMPARE(runLoggingHelper(QStringLiteral("-log-small-files")),
+             QStringList({warning.arg(path(QStringLiteral("long.log"))), QStringLiteral("WARN  warning message"),
+                          QStringLiteral("ERROR critical message"),
+                          warning.arg(path(QStringLiteral("errors.log")))}));
 }
 
 void tst_QGkExeTrace::levels_data()
