@@ -2,11 +2,25 @@
 
 #include <QFileInfo>
 
-bool ModuleFileExists(const QString& folder, const QString& name)
+QString ModuleFilePath(const QString& folder, const QString& name)
 {
     QString path = folder + name;
     if (!path.endsWith(QLatin1String(WF_MODULE_SUFFIX), Qt::CaseInsensitive))
         path += QLatin1String(WF_MODULE_SUFFIX);
-    const QFileInfo info(path);
+    return path;
+}
+
+bool ModuleFileExists(const QString& folder, const QString& name)
+{
+    const QFileInfo info(ModuleFilePath(folder, name));
     return info.isFile() && info.isReadable();
+}
+
+QString ModuleFolder(const QStringList& folders, const QString& name)
+{
+    for (const QString& folder : folders) {
+        if (ModuleFileExists(folder, name))
+            return folder;
+    }
+    return QString();
 }

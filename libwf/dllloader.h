@@ -23,6 +23,14 @@ constexpr char WF_MODULE_SUFFIX[] = ".so";
 // expected to end with a path separator.
 bool ModuleFileExists(const QString& folder, const QString& name);
 
+// The path of the module file <folder><name>: the module suffix is appended
+// unless the name already ends with it (in any letter case).
+QString ModuleFilePath(const QString& folder, const QString& name);
+
+// The first of folders that holds the module file <folder><name>
+// (ModuleFileExists), else an empty string.
+QString ModuleFolder(const QStringList& folders, const QString& name);
+
 // Loads one module and resolves its two entry points by name: an init export
 // that makes an object (InitRet from InitArg) and a release export that
 // frees it again (ReleaseRet from ReleaseArg).
@@ -54,12 +62,9 @@ public:
                const QStringList& folders)
     {
         const QString fileName = QString::fromUtf8(module) + QLatin1Char('d');
-        QString folder;
-        for (const QString& candidate : folders) {
-            folder = candidate;
-            if (ModuleFileExists(folder, fileName))
-                break;
-        }
+        QString folder = ModuleFolder(folders, fileName);
+        if (folder.isEmpty() && !folders.isEmpty())
+            folder = folders.last();
         // No suffix: QLibrary adds the platform's own when it loads.
         m_library.setFileName(folder + fileName);
         if (!m_library.load())

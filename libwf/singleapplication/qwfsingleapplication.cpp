@@ -1,5 +1,6 @@
 #include "qwfsingleapplication.h"
 
+#include "wffileidentity.h"
 #include "wflogging.h"
 #include "wfruntimedir.h"
 
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,15 +38,12 @@ QString UserKey()
     return QString::number(uint(::getuid()));
 }
 
-// The running executable file as the file system knows it, whatever name,
-// link or mount it was started through: its device and inode. The path
-// stands in where the file cannot be examined.
+// The running executable file, whatever name, link or mount it was started
+// through. The path stands in where the file cannot be examined.
 QString ExecutableIdentity()
 {
-    struct stat file {};
-    if (::stat("/proc/self/exe", &file) != 0)
-        return QCoreApplication::applicationFilePath();
-    return QStringLiteral("file %1:%2").arg(quint64(file.st_dev)).arg(quint64(file.st_ino));
+    const QString identity = WfFileIdentity(QStringLiteral("/proc/self/exe"));
+    return identity.isEmpty() ? QCoreApplication::applicationFilePath() : identity;
 }
 
 int RemainingMs(const QDeadlineTimer& deadline)

@@ -111,18 +111,25 @@ bool startedAsItself(QString* ownFile)
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (address == 0 || !maps.open(QIODevice::ReadOnly))
         return true;
-    // "start-end perms offset major:minor inode path"
-    for (const QByteArray& line : maps.readAll().split('\n')) {
+    // "start-end perms offset major:minor inode path", in ascending order of
+    // address. This runs on every start and the main program usually comes
+    // first: the lines are read one at a time, up to the one that holds the
+    // address, and only that one is taken apart.
+    for (QByteArray line = maps.readLine(); !line.isEmpty(); line = maps.readLine()) {
+        char* rest = nullptr;
+        const quintptr start = quintptr(std::strtoull(line.constData(), &rest, 16));
+        if (rest == line.constData() || *rest != '-')
+            continue;
+        if (address < start)
+            break;
+        const char* endText = rest + 1;
+        const quintptr end = quintptr(std::strtoull(endText, &rest, 16));
+        if (rest == endText || address >= end)
+            continue;
+        line.chop(line.endsWith('\n') ? 1 : 0);
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 6)
-            continue;
-        const QList<QByteArray> range = fields.at(0).split('-');
-        bool startOk = false;
-        bool endOk = false;
-        const quintptr start = range.value(0).toULongLong(&startOk, 16);
-        const quintptr end = range.value(1).toULongLong(&endOk, 16);
-        if (!startOk || !endOk || address < start || address >= end)
-            continue;
+            return true;
         const QList<QByteArray> device = fields.at(3).split(':');
         const dev_t mappedDevice = makedev(device.value(0).toUInt(nullptr, 16), device.value(1).toUInt(nullptr, 16));
         const ino_t mappedInode = fields.at(4).toULongLong();

@@ -59,10 +59,14 @@ GkQuitSignal::~GkQuitSignal()
     g_writeFd = -1;
     delete m_pNotifier;
     m_pNotifier = nullptr;
-    for (int fd : m_fds) {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    // The write end first: a handler that read its number just before it
+    // was cleared, on another thread, then fails on a closed descriptor
+    // rather than writing into a pipe without a reader, whose SIGPIPE would
+    // end the process.
+    if (m_fds[1] >= 0)
+        ::close(m_fds[1]);
+    if (m_fds[0] >= 0)
+        ::close(m_fds[0]);
 }
 
 void GkQuitSignal::OnSignal()

@@ -1,5 +1,6 @@
 #include "gkstartlock.h"
 
+#include "wffileidentity.h"
 #include "wfruntimedir.h"
 
 #include <QCryptographicHash>
@@ -29,10 +30,8 @@ GkStartLock::GkStartLock(const QString& programPath)
     // The file, not its name: starts of one file through two names (a hard
     // link, a bind mount) end each other's copies, so they must take turns
     // too. The path stands in where the file cannot be examined.
-    struct stat file {};
-    const QByteArray program = ::stat(QFile::encodeName(programPath).constData(), &file) == 0
-        ? "file " + QByteArray::number(quint64(file.st_dev)) + ':' + QByteArray::number(quint64(file.st_ino))
-        : programPath.toUtf8();
+    const QString identity = WfFileIdentity(programPath);
+    const QByteArray program = (identity.isEmpty() ? programPath : identity).toUtf8();
     const QByteArray key = program + '\n' + QByteArray::number(::getuid());
     const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
     m_strPath = folder + QLatin1Char('/') + QLatin1String(GK_START_LOCK_PREFIX)

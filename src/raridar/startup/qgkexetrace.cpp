@@ -418,18 +418,22 @@ void replaceFailedFiles(const log4cplus::Logger& logger, QtMsgType type, const Q
     if (failed.isEmpty())
         return;
 
-    log4cplus::SharedAppenderPtr console = standardErrorAppender();
-    console->setThreshold(log4cplus::WARN_LOG_LEVEL);
-    if (!s_writeFallback)
+    // Once standard error has taken over, the line that failed has already
+    // reached it through the logger.
+    log4cplus::SharedAppenderPtr console;
+    if (!s_writeFallback) {
+        console = standardErrorAppender();
+        console->setThreshold(log4cplus::WARN_LOG_LEVEL);
         log4cplus::Logger(logger).addAppender(console);
-    s_writeFallback = true;
+        s_writeFallback = true;
+    }
     for (const QString& name : failed) {
         logAt(logger, QtWarningMsg,
               QStringLiteral("\"Log file (%1) cannot be written. Will log warnings and errors to "
                              "standard error\"")
                   .arg(name));
     }
-    if (type != QtInfoMsg && logger.isEnabledFor(levelOf(type))) {
+    if (console && type != QtInfoMsg && logger.isEnabledFor(levelOf(type))) {
         console->doAppend(log4cplus::spi::InternalLoggingEvent(
             logger.getName(), levelOf(type), msg.toStdString(), __FILE__, __LINE__));
     }

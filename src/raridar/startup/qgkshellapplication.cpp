@@ -53,20 +53,12 @@ QString QGkShellApplication::PluginFailure() const
     // Found as the module loader finds it: the first folder that holds it.
     const QString fileName = module + QLatin1Char('d');
     const QStringList folders = GetDllPaths();
-    QString folder;
-    for (const QString& candidate : folders) {
-        if (ModuleFileExists(candidate, fileName)) {
-            folder = candidate;
-            break;
-        }
-    }
+    const QString folder = ModuleFolder(folders, fileName);
     if (folder.isEmpty()) {
-        return QStringLiteral("the plug-in module \"%1\" is missing: no %2%3 in %4")
-            .arg(module, fileName, QLatin1String(WF_MODULE_SUFFIX), folders.join(QLatin1String(", ")));
+        return QStringLiteral("the plug-in module \"%1\" is missing: no %2 in %3")
+            .arg(module, ModuleFilePath(QString(), fileName), folders.join(QLatin1String(", ")));
     }
-    QString file = folder + fileName;
-    if (!file.endsWith(QLatin1String(WF_MODULE_SUFFIX), Qt::CaseInsensitive))
-        file += QLatin1String(WF_MODULE_SUFFIX);
+    const QString file = ModuleFilePath(folder, fileName);
     QLibrary library(file);
     if (!library.load())
         return QStringLiteral("the plug-in module %1 cannot be loaded: %2").arg(file, library.errorString());

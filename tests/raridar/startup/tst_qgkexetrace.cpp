@@ -40,6 +40,22 @@ QString fillIn(QString text, const QString& first, const QString& second, const 
         .replace(QLatin1String("%3"), third);
 }
 
+// The warnings InitTrace gives when warnings and errors go to standard
+// error, for fillIn: %1 is the own configuration, %2 the common one, %3 the
+// temporary folder.
+QString noConfigWarning()
+{
+    return QStringLiteral("No usable log config file (%1, %2). Will log warnings and errors to standard "
+                          "error");
+}
+
+QString unopenedWarning(const QString& logFile)
+{
+    return QStringLiteral("Log file (%4) of log config file (%1) cannot be opened. Will log warnings and "
+                          "errors to standard error")
+        .replace(QLatin1String("%4"), logFile);
+}
+
 } // namespace
 
 class tst_QGkExeTrace : public QObject
@@ -59,6 +75,7 @@ private slots:
     void standardErrorWithoutConfig();
     void filesThatAreNotPlainFiles_data();
     void filesThatAreNotPlainFiles();
+    void secondFailedFileRepeatsNoLine();
     void levels_data();
     void levels();
     void twoThreads();
@@ -236,11 +253,8 @@ void tst_QGkExeTrace::standardErrorWithoutConfig_data()
     // folder.
     QTest::addColumn<QString>("warning");
 
-    const QString noConfig = QStringLiteral("No usable log config file (%1, %2). Will log "
-                                            "warnings and errors to standard error");
-    const QString unopened = QStringLiteral("Log file (%3/missing/own.log) of log config file (%1) "
-                                            "cannot be opened. Will log warnings and errors to "
-                                            "standard error");
+    const QString noConfig = noConfigWarning();
+    const QString unopened = unopenedWarning(QStringLiteral("%3/missing/own.log"));
     QTest::newRow("no file at all") << QByteArray() << QByteArray() << noConfig;
     QTest::newRow("both files empty") << QByteArray("") << QByteArray("") << noConfig;
     QTest::newRow("own not a configuration, no common") << QByteArray("[section]\nkey\n")
@@ -315,18 +329,15 @@ void tst_QGkExeTrace::filesThatAreNotPlainFiles_data()
     // folder.
     QTest::addColumn<QString>("warning");
 
-    const QString noConfig = QStringLiteral("No usable log config file (%1, %2). Will log "
-                                            "warnings and errors to standard error");
-    const QString unopened = QStringLiteral("Log file (%4) of log config file (%1) cannot be opened. "
-                                            "Will log warnings and errors to standard error");
+    const QString noConfig = noConfigWarning();
     QTest::newRow("log configuration a FIFO") << "fifo" << "missing" << "-log" << noConfig;
     QTest::newRow("common log configuration a FIFO") << "missing" << "fifo" << "-log" << noConfig;
     QTest::newRow("log configuration a link to /dev/zero")
         << "link to /dev/zero" << "missing" << "-log" << noConfig;
     QTest::newRow("log file a FIFO")
-        << "fifo" << "log to fifo" << "-log" << QString(unopened).replace("%4", "%3/fifo").replace("%1", "%2");
+        << "fifo" << "log to fifo" << "-log" << unopenedWarning(QStringLiteral("%3/fifo")).replace("%1", "%2");
     QTest::newRow("log file /dev/full")
-        << "log to /dev/full" << "missing" << "-log" << QString(unopened).replace("%4", "/dev/full");
+        << "log to /dev/full" << "missing" << "-log" << unopenedWarning(QStringLiteral("/dev/full"));
     QTest::newRow("log file that cannot take more lines")
         << "log to own.log" << "missing" << "-log-small-files"
         << QStringLiteral("Log file (%3/own.log) cannot be written. Will log warnings and errors "
@@ -363,6 +374,32 @@ void tst_QGkExeTrace::filesThatAreNotPlainFiles()
     const QString line = QStringLiteral("WARN  \"%1\"").arg(fillIn(warning, ownFile, commonFile, m_dir->path()));
     QCOMPARE(lines, QStringList({line, QStringLiteral("WARN  warning message"),
                                  QStringLiteral("ERROR critical message")}));
+}
+
+// Once standard error has taken over from one log file, a second file that
+// fails later adds its warning there, and the line it failed on, which
+// standard error already has, is not written a second time.
+void tst_QGkExeTrace::secondFailedFileRepeatsNoLine()
+{
+    // Lines longer than the helper's 40 bytes: "long.log" fails on the debug
+    // message, "errors.log", which takes errors only, on the critical one.
+    const auto appender = [](const char* name, const QString& file) -> QByteArray {
+        const QByteArray prefix = QByteArray("log4cplus.appender.") + name;
+        return prefix + "=log4cplus::FileAppender\n" + prefix + ".File=" + QFile::encodeName(file) + "\n"
+            + prefix + ".layout=log4cplus::PatternLayout\n" + prefix
+            + ".layout.ConversionPattern=%p|%m|a line longer than forty bytes%n\n";
+    };
+    const QByteArray config = "log4cplus.rootLogger=DEBUG, E, L\n"
+        + appender("E", path(QStringLiteral("errors.log"))) + "log4cplus.appender.E.Threshold=ERROR\n"
+        + appender("L", path(QStringLiteral("long.log")));
+    QVERIFY(GkWriteFile(path(QStringLiteral("gkcrashhelper_log4cplus.properties")), config));
+
+    const QString warning = QStringLiteral("WARN  \"Log file (%1) cannot be written. Will log warnings and "
+                                           "errors to standard error\"");
+    QCOMPARE(runLoggingHelper(QStringLiteral("-log-small-files")),
+             QStringList({warning.arg(path(QStringLiteral("long.log"))), QStringLiteral("WARN  warning message"),
+                          QStringLiteral("ERROR critical message"),
+                          warning.arg(path(QStringLiteral("errors.log")))}));
 }
 
 void tst_QGkExeTrace::levels_data()

@@ -126,6 +126,10 @@ private:
     QString install(const QString& folder, bool withPlugin = true);
     QProcessEnvironment environment() const { return m_environment; }
     QString appDir(const QString& folder) const { return m_dir->filePath(folder); }
+    // Runs the program from the "work" folder until it exits and checks that
+    // the start failed, saying failure on standard error; shell keeps the
+    // run for the caller's checks of the log.
+    void runFailedStart(ShellRun& shell, const QString& program, const QString& failure);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<GkControllerProcess> m_controller;
@@ -295,6 +299,16 @@ void tst_Raridar::pluginFailure_data()
         << "the plug-in module %1/initzerod.so did not start: its Main_Create or Init failed";
 }
 
+void tst_Raridar::runFailedStart(ShellRun& shell, const QString& program, const QString& failure)
+{
+    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment(), {}, true));
+    QVERIFY(shell.waitForExit(10000));
+    QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.process().exitCode(), 1);
+    QVERIFY2(shell.errors().contains(QStringLiteral("raridar: start-up failed: ") + failure + QLatin1Char('\n')),
+             qPrintable(shell.errors()));
+}
+
 void tst_Raridar::pluginFailure()
 {
     QFETCH(bool, withPlugin);
@@ -321,12 +335,9 @@ void tst_Raridar::pluginFailure()
     }
 
     ShellRun shell;
-    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment(), {}, true));
-    QVERIFY(shell.waitForExit(10000));
-    QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(shell.process().exitCode(), 1);
-    QVERIFY2(shell.errors().contains(QStringLiteral("raridar: start-up failed: ") + failure + QLatin1Char('\n')),
-             qPrintable(shell.errors()));
+    runFailedStart(shell, program, failure);
+    if (QTest::currentTestFailed())
+        return;
 
     // The failure is the log's last word. Before it, the test plug-in's own
     // lines aside, and the loader's reason, which names a path of this run.
@@ -377,12 +388,9 @@ void tst_Raridar::mainFormFailure()
     failure = failure.arg(path);
 
     ShellRun shell;
-    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment(), {}, true));
-    QVERIFY(shell.waitForExit(10000));
-    QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(shell.process().exitCode(), 1);
-    QVERIFY2(shell.errors().contains(QStringLiteral("raridar: start-up failed: ") + failure + QLatin1Char('\n')),
-             qPrintable(shell.errors()));
+    runFailedStart(shell, program, failure);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(shell.messages().contains(QStringLiteral("Start-up failed: ") + failure), qPrintable(shell.log()));
     QVERIFY(!shell.messages().contains(QStringLiteral("App exec")));
 }
