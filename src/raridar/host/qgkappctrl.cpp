@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutexLocker>
 #include <QtDebug>
 
@@ -65,6 +67,41 @@ void QGkAppCtrl::Destroy()
     Release();
 }
 
+QGkAppCtrl::Times QGkAppCtrl::TimesFromConfig(const QJsonObject& appConfig)
+{
+    Times times;
+    const QJsonValue section = appConfig.value(QLatin1String(GK_CTRL_CONFIG_KEY));
+    if (!section.isUndefined() && !section.isObject())
+        qCWarning(lcHost, "QGkAppCtrl: \"%s\" is not an object; keeping the link's default times",
+                  GK_CTRL_CONFIG_KEY);
+    const QJsonObject config = section.toObject();
+    const auto read = [&config](const char* key, int* value) {
+        const QJsonValue given = config.value(QLatin1String(key));
+        if (given.isUndefined())
+            return;
+        const double ms = given.toDouble(-1);
+        if (given.isDouble() && ms >= 1 && ms <= MaxTimeMs && ms == double(qint64(ms))) {
+            *value = int(ms);
+            return;
+        }
+        const QByteArray text = QJsonDocument(QJsonArray{given}).toJson(QJsonDocument::Compact);
+        qCWarning(lcHost, "QGkAppCtrl: \"%s\".\"%s\" is not a whole number of milliseconds from 1 to %d: %s; "
+                  "keeping %d",
+                  GK_CTRL_CONFIG_KEY, key, MaxTimeMs, text.mid(1, text.size() - 2).constData(), *value);
+    };
+    read(GK_CTRL_CONFIG_RECONNECT_INTERVAL_MS, &times.reconnectIntervalMs);
+    read(GK_CTRL_CONFIG_STALLED_FRAME_MS, &times.stalledFrameMs);
+    read(GK_CTRL_CONFIG_STALLED_WRITE_MS, &times.stalledWriteMs);
+    return times;
+}
+
+void QGkAppCtrl::setTimes(const Times& times)
+{
+    QMutexLocker locker(&m_startLock);
+    if (!m_started)
+        m_times = times;
+}
+
 void QGkAppCtrl::init()
 {
     QMutexLocker locker(&m_startLock);
@@ -94,7 +131,7 @@ void QGkAppCtrl::init()
     connect(&m_stallTimer, &QTimer::timeout, this, &QGkAppCtrl::slotFrameStalled);
     connect(&m_socket, &QLocalSocket::bytesWritten, this, [this] { m_writeProgress.start(); });
 
-    m_reconnectTimer.start(ReconnectIntervalMs);
+    m_reconnectTimer.start(m_times.reconnectIntervalMs);
     m_infoTimer.start(AppInfoIntervalMs);
     m_started = true;
 }
@@ -106,13 +143,13 @@ void QGkAppCtrl::sendMessage(GK_PROTOCOL_MESSAGE& msg)
     // The bytes leave as the controller reads them. Many bytes waiting say
     // nothing on their own: a burst sent without returning to the event loop
     // has had no chance to leave. A controller that has also taken nothing
-    // for StalledWriteMs has stopped reading. Past HardMaxUnsentBytes even a
+    // for the stalled-write time has stopped reading. Past HardMaxUnsentBytes even a
     // reading controller is too slow for what the plug-in sends.
     if (m_socket.bytesToWrite() > MaxUnsentBytes) {
         m_socket.flush();
         const qint64 unsent = m_socket.bytesToWrite();
         if (unsent > HardMaxUnsentBytes
-            || (unsent > MaxUnsentBytes && m_writeProgress.hasExpired(StalledWriteMs))) {
+            || (unsent > MaxUnsentBytes && m_writeProgress.hasExpired(m_times.stalledWriteMs))) {
             dropConnection("QGkAppCtrl: the controller does not read what the shell sends, "
                            "dropping the connection");
             return;
@@ -206,7 +243,7 @@ void QGkAppCtrl::slotDataReceived()
         if (accepted
             && (m_decoder.state() == GkProtocolDeCode::ExpectBody
                 || !m_decoder.bufferedData().isEmpty())) {
-            m_stallTimer.start(StalledFrameMs);
+            m_stallTimer.start(m_times.stalledFrameMs);
         } else {
             m_stallTimer.stop();
         }
@@ -253,7 +290,7 @@ void QGkAppCtrl::slotFrameStalled()
     // Bytes that wait unread while a handler runs its own event loop are
     // progress all the same.
     if (m_socket.bytesAvailable() > 0) {
-        m_stallTimer.start(StalledFrameMs);
+        m_stallTimer.start(m_times.stalledFrameMs);
         return;
     }
     dropConnection("QGkAppCtrl: a frame from the controller stopped arriving, dropping the "

@@ -17,6 +17,13 @@ constexpr char GK_CTRL_KEY_CMD[] = "cmd";
 constexpr char GK_CTRL_KEY_APP_NAME[] = "app_name";
 constexpr char GK_CTRL_KEY_TIME[] = "time";
 
+// The link's times in the application JSON file: an object under
+// GK_CTRL_CONFIG_KEY with any of the three keys below, in milliseconds.
+constexpr char GK_CTRL_CONFIG_KEY[] = "controller";
+constexpr char GK_CTRL_CONFIG_RECONNECT_INTERVAL_MS[] = "reconnect_interval_ms";
+constexpr char GK_CTRL_CONFIG_STALLED_FRAME_MS[] = "stalled_frame_ms";
+constexpr char GK_CTRL_CONFIG_STALLED_WRITE_MS[] = "stalled_write_ms";
+
 // The application-info message, the link's heartbeat to the controller.
 struct APP_INFO
 {
@@ -31,7 +38,7 @@ struct APP_INFO
 // The shell's link to the controller process: a local-socket client of the
 // server named after the application, in the user's own runtime folder
 // (WfLocalSocketPath), where the controller program listens. Once started
-// with init it retries the connection every ReconnectIntervalMs while it is
+// with init it retries the connection every reconnect interval while it is
 // not connected, sends an APP_INFO every AppInfoIntervalMs while it is, and
 // acts on the "cmd" of each message received: CmdQuit asks the application to
 // quit, CmdPlugin and CmdPluginReply go to the plug-in host through
@@ -44,14 +51,19 @@ struct APP_INFO
 //   user is dropped before anything is read or written;
 // - a frame that the decoder refuses;
 // - more than MaxUnsentBytes waiting to be written when a message is sent,
-//   while the controller has taken no byte for StalledWriteMs: it does not
+//   while the controller has taken no byte for the stalled-write time: it does not
 //   read, and the shell's memory would grow without end; and more than
 //   HardMaxUnsentBytes waiting, however the controller reads: room for one
 //   frame of the largest size beyond the bound, so that a burst of large
 //   messages passes while a controller slower than the plug-in cannot make
 //   the queue grow for ever;
-// - an unfinished frame that gets no further byte for StalledFrameMs: the
-//   link would wait for its body for ever.
+// - an unfinished frame that gets no further byte for the stalled-frame
+//   time: the link would wait for its body for ever.
+//
+// The reconnect interval and the two stall times are Times, set before init
+// (the start-up reads them from the "controller" object of the application
+// JSON file through TimesFromConfig); the defaults are ReconnectIntervalMs,
+// StalledFrameMs and StalledWriteMs.
 //
 // One per process, created on the GUI thread through GetInstance and used
 // only there; the start-up connects sigAppQuit to the application's quit().
@@ -72,14 +84,30 @@ public:
     static constexpr qint64 MaxUnsentBytes = 16 * 1024 * 1024;
     static constexpr int StalledFrameMs = 10000;
     static constexpr int StalledWriteMs = 10000;
+    static constexpr int MaxTimeMs = 24 * 60 * 60 * 1000;
     static constexpr qint64 HardMaxUnsentBytes =
         MaxUnsentBytes + GkProtocol::HeaderSize + GkProtocol::MaxBodyLength;
+
+    struct Times
+    {
+        int reconnectIntervalMs = ReconnectIntervalMs;
+        int stalledFrameMs = StalledFrameMs;
+        int stalledWriteMs = StalledWriteMs;
+    };
+    // The times of the "controller" object of an application configuration:
+    // "reconnect_interval_ms", "stalled_frame_ms", "stalled_write_ms". A key
+    // that is missing keeps its default; one that is not a whole number of
+    // milliseconds from 1 up to a day keeps it with a warning.
+    static Times TimesFromConfig(const QJsonObject& appConfig);
 
     QGkAppCtrl();
     ~QGkAppCtrl() override;
 
     virtual void Destroy();
 
+    // Takes effect at init; later calls do nothing.
+    void setTimes(const Times& times);
+    Times times() const { return m_times; }
     // Starts the link once; later calls do nothing.
     void init();
     // Writes one frame while connected, else drops the message. Sets
@@ -112,6 +140,7 @@ private:
     void dropConnection(const char* reason);
 
     QMutex m_startLock;
+    Times m_times;
     QLocalSocket m_socket;
     QString m_serverName;
     bool m_started = false;

@@ -95,6 +95,7 @@ int main(int argc, char* argv[])
     startLock.Release();
 
     QGkAppCtrl* link = CSingletonBase<QGkAppCtrl>::GetInstance();
+    link->setTimes(QGkAppCtrl::TimesFromConfig(app.GetUiConfig()));
     link->init();
     initAppInsideSettings();
     QObject::connect(link, &QGkAppCtrl::sigAppQuit, &app, &QCoreApplication::quit);

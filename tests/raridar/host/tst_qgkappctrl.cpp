@@ -60,6 +60,25 @@ QString compact(const QJsonObject& body)
 
 using Controller = GkControllerProcess;
 
+// The link's times in these tests, shorter than its defaults. The cases that
+// time the first reconnect tick take the longer interval: their set-up must
+// end before that tick, and a busy machine must not push the reconnection
+// past the next one. The others reconnect sooner.
+constexpr int TickReconnectMs = 4000;
+constexpr int QuickReconnectMs = 1000;
+constexpr int StallMs = 4000;
+// Longer than any test runs: no stall can be the cause of a drop.
+constexpr int NeverStallMs = 3600 * 1000;
+
+QGkAppCtrl::Times linkTimes(int reconnectMs, int stallMs = StallMs)
+{
+    QGkAppCtrl::Times times;
+    times.reconnectIntervalMs = reconnectMs;
+    times.stalledFrameMs = stallMs;
+    times.stalledWriteMs = stallMs;
+    return times;
+}
+
 } // namespace
 
 class tst_QGkAppCtrl : public QObject
@@ -73,6 +92,8 @@ private slots:
 
     void singleton();
     void appInfoBody();
+    void timesFromConfig_data();
+    void timesFromConfig();
     void heartbeat();
     void dispatch_data();
     void dispatch();
@@ -95,14 +116,16 @@ private slots:
 
 private:
     // Starts a link on this test's server name and records what it emits.
-    void startLink();
-    // Whether now is the link's first reconnect tick, 5000 ms after init.
+    void startLink(const QGkAppCtrl::Times& times = linkTimes(QuickReconnectMs));
+    // Whether now is the first reconnect tick of a link started with
+    // TickReconnectMs: not before it, and before the second one.
     bool atFirstReconnectTick() const;
     // Whether a message sent now arrives alone and whole: the stream is clean.
     bool receivesCleanStream(Controller& controller, int seq);
-    // Starts the controller, then the link, and waits up to 2 s for the
+    // Starts the controller, then the link, and waits up to 5 s for the
     // controller's first line of the event.
-    bool startLinkedTo(Controller& controller, const char* event);
+    bool startLinkedTo(Controller& controller, const char* event,
+                       const QGkAppCtrl::Times& times = linkTimes(QuickReconnectMs));
 
     // The user's runtime folder of this test and its controllers.
     QTemporaryDir m_runtime;
@@ -140,9 +163,10 @@ void tst_QGkAppCtrl::cleanup()
     QLocalServer::removeServer(WfLocalSocketPath(m_name));
 }
 
-void tst_QGkAppCtrl::startLink()
+void tst_QGkAppCtrl::startLink(const QGkAppCtrl::Times& times)
 {
     m_link = std::make_unique<QGkAppCtrl>();
+    m_link->setTimes(times);
     m_started.start();
     connect(m_link.get(), &QGkAppCtrl::sigAppQuit, this, [this] { ++m_quits; });
     connect(m_link.get(), &QGkAppCtrl::sigIPCResponse, this,
@@ -152,16 +176,18 @@ void tst_QGkAppCtrl::startLink()
 
 bool tst_QGkAppCtrl::atFirstReconnectTick() const
 {
+    // A coarse timer may fire up to 5 % early.
     const qint64 elapsed = m_started.elapsed();
-    return elapsed >= 4700 && elapsed <= 6000;
+    return elapsed >= TickReconnectMs * 95 / 100 && elapsed < 2 * TickReconnectMs * 95 / 100;
 }
 
-bool tst_QGkAppCtrl::startLinkedTo(Controller& controller, const char* event)
+bool tst_QGkAppCtrl::startLinkedTo(Controller& controller, const char* event,
+                                   const QGkAppCtrl::Times& times)
 {
     if (!controller.start(m_name))
         return false;
-    startLink();
-    return controller.waitFor(QLatin1String(event), 1, 2000);
+    startLink(times);
+    return controller.waitFor(QLatin1String(event), 1, 5000);
 }
 
 bool tst_QGkAppCtrl::receivesCleanStream(Controller& controller, int seq)
@@ -197,6 +223,63 @@ void tst_QGkAppCtrl::appInfoBody()
     QCOMPARE(body, (QJsonObject{{"cmd", 1}, {"app_name", "raridar"}, {"time", qint64(1700000000123)}}));
 }
 
+void tst_QGkAppCtrl::timesFromConfig_data()
+{
+    QTest::addColumn<QJsonObject>("config");
+    QTest::addColumn<int>("reconnectMs");
+    QTest::addColumn<int>("stalledFrameMs");
+    QTest::addColumn<int>("stalledWriteMs");
+    QTest::addColumn<int>("warnings");
+
+    const auto controller = [](const char* key, const QJsonValue& value) {
+        return QJsonObject{{"widgets", QJsonObject{}}, {"controller", QJsonObject{{key, value}}}};
+    };
+    QTest::newRow("no controller object") << QJsonObject{{"widgets", QJsonObject{}}}
+                                          << 5000 << 10000 << 10000 << 0;
+    QTest::newRow("all three set")
+        << QJsonObject{{"controller", QJsonObject{{"reconnect_interval_ms", 250},
+                                                  {"stalled_frame_ms", 1500},
+                                                  {"stalled_write_ms", 86400000}}}}
+        << 250 << 1500 << 86400000 << 0;
+    QTest::newRow("one set, the others kept") << controller("stalled_frame_ms", 1)
+                                              << 5000 << 1 << 10000 << 0;
+    QTest::newRow("zero") << controller("reconnect_interval_ms", 0) << 5000 << 10000 << 10000 << 1;
+    QTest::newRow("negative") << controller("stalled_write_ms", -3000) << 5000 << 10000 << 10000 << 1;
+    QTest::newRow("a fraction") << controller("stalled_frame_ms", 2.5) << 5000 << 10000 << 10000 << 1;
+    QTest::newRow("over a day") << controller("stalled_frame_ms", 86400001) << 5000 << 10000 << 10000 << 1;
+    QTest::newRow("text") << controller("reconnect_interval_ms", "3000") << 5000 << 10000 << 10000 << 1;
+    QTest::newRow("null") << controller("reconnect_interval_ms", QJsonValue::Null)
+                          << 5000 << 10000 << 10000 << 1;
+    QTest::newRow("controller not an object") << QJsonObject{{"controller", 3000}}
+                                              << 5000 << 10000 << 10000 << 1;
+}
+
+void tst_QGkAppCtrl::timesFromConfig()
+{
+    QFETCH(QJsonObject, config);
+    QFETCH(int, reconnectMs);
+    QFETCH(int, stalledFrameMs);
+    QFETCH(int, stalledWriteMs);
+    QFETCH(int, warnings);
+
+    const QGkAppCtrl::Times times = QGkAppCtrl::TimesFromConfig(config);
+    QCOMPARE(times.reconnectIntervalMs, reconnectMs);
+    QCOMPARE(times.stalledFrameMs, stalledFrameMs);
+    QCOMPARE(times.stalledWriteMs, stalledWriteMs);
+    QCOMPARE(logged(QtWarningMsg).size(), warnings);
+    for (const QString& warning : logged(QtWarningMsg))
+        QVERIFY2(warning.contains(QLatin1String("\"controller\"")), qPrintable(warning));
+
+    // A link takes its times when it starts, and keeps them.
+    QGkAppCtrl link;
+    QCOMPARE(link.times().reconnectIntervalMs, 5000);
+    link.setTimes(times);
+    QCOMPARE(link.times().reconnectIntervalMs, reconnectMs);
+    link.init();
+    link.setTimes(QGkAppCtrl::Times{7, 7, 7});
+    QCOMPARE(link.times().stalledFrameMs, stalledFrameMs);
+}
+
 // Started twice, the link makes one connection and sends one application-info
 // message every 500 ms, stamped with the time it leaves.
 void tst_QGkAppCtrl::heartbeat()
@@ -207,7 +290,7 @@ void tst_QGkAppCtrl::heartbeat()
     startLink();
     m_link->init();
 
-    QVERIFY(controller.waitFor("app-info", 3, 3000));
+    QVERIFY(controller.waitFor("app-info", 3, 10000));
     const QList<QJsonObject> infos = controller.bodies("app-info");
     qint64 previous = started;
     for (const QJsonObject& info : infos) {
@@ -366,7 +449,7 @@ void tst_QGkAppCtrl::reconnectsToRestartedController()
 {
     auto controller = std::make_unique<Controller>();
     QVERIFY(controller->start(m_name));
-    startLink();
+    startLink(linkTimes(TickReconnectMs));
     QVERIFY(controller->waitFor("app-info", 1, 2000));
     const QByteArray halfFrame = frame(QJsonObject{{"cmd", 2}, {"seq", 1}}).left(12);
     controller->command(QStringLiteral("raw ") + QString::fromLatin1(halfFrame.toHex()));
@@ -378,10 +461,10 @@ void tst_QGkAppCtrl::reconnectsToRestartedController()
     QVERIFY(controller->start(m_name));
     const qint64 restarted = QDateTime::currentMSecsSinceEpoch();
 
-    // The link tried once at init and tries again 5000 ms later.
-    QVERIFY(controller->waitFor("connected", 1, 6000));
+    // The link tried once at init and tries again one interval later.
+    QVERIFY(controller->waitFor("connected", 1, 2 * TickReconnectMs));
     QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
-    QVERIFY(controller->waitFor("app-info", 1, 1500));
+    QVERIFY(controller->waitFor("app-info", 1, 5000));
     for (const QJsonObject& info : controller->bodies("app-info"))
         QVERIFY(qint64(info.value("time").toDouble()) >= restarted);
     QVERIFY(receivesCleanStream(*controller, 2));
@@ -397,14 +480,14 @@ void tst_QGkAppCtrl::reconnectsToRestartedController()
 void tst_QGkAppCtrl::reconnectsAfterControllerDrops()
 {
     Controller controller;
-    QVERIFY(startLinkedTo(controller, "app-info"));
+    QVERIFY(startLinkedTo(controller, "app-info", linkTimes(TickReconnectMs)));
 
     controller.command(QStringLiteral("drop"));
     QVERIFY(controller.waitFor("disconnected", 1, 2000));
     QTRY_COMPARE(logged(QtDebugMsg).count("QGkAppCtrl::slotDisconnected"), 1);
 
-    // The first reconnect tick comes 5000 ms after init.
-    QVERIFY(controller.waitFor("connected", 2, 6000));
+    // The first reconnect tick comes one interval after init.
+    QVERIFY(controller.waitFor("connected", 2, 2 * TickReconnectMs));
     QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
     QVERIFY(receivesCleanStream(controller, 1));
 }
@@ -415,7 +498,7 @@ void tst_QGkAppCtrl::reconnectsAfterControllerDrops()
 void tst_QGkAppCtrl::refusedFrameDropsConnection()
 {
     Controller controller;
-    QVERIFY(startLinkedTo(controller, "connected"));
+    QVERIFY(startLinkedTo(controller, "connected", linkTimes(TickReconnectMs)));
 
     QByteArray tooLong = QByteArray::fromHex("4D58270F06400001");
     const QByteArray bytes = frame(QJsonObject{{"cmd", 2}, {"seq", 1}}) + tooLong
@@ -429,7 +512,7 @@ void tst_QGkAppCtrl::refusedFrameDropsConnection()
     QCOMPARE(warnings.size(), 2);
     QCOMPARE(warnings.first(), QStringLiteral("Message length too long"));
 
-    QVERIFY(controller.waitFor("connected", 2, 6000));
+    QVERIFY(controller.waitFor("connected", 2, 2 * TickReconnectMs));
     QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
     QVERIFY(receivesCleanStream(controller, 3));
 }
@@ -464,9 +547,9 @@ void tst_QGkAppCtrl::refusesControllerOfAnotherUser()
     QVERIFY(controller.start(otherSocket, {"--send", R"({"cmd":2})", "--quit"}, program,
                              QStringLiteral("nobody")));
     QVERIFY(QFile::rename(otherSocket, WfLocalSocketPath(m_name)));
-    startLink();
+    startLink(linkTimes(TickReconnectMs));
     QVERIFY(controller.waitFor("disconnected", 1, 2000));
-    QVERIFY(controller.waitFor("disconnected", 2, 6000));
+    QVERIFY(controller.waitFor("disconnected", 2, 2 * TickReconnectMs));
     QVERIFY2(atFirstReconnectTick(), qPrintable(QString::number(m_started.elapsed())));
 
     QCOMPARE(m_messages.size(), 0);
@@ -497,13 +580,15 @@ void tst_QGkAppCtrl::commandsDuringNestedLoop()
             });
     controller.command(R"(send {"cmd":2,"modal":true})");
 
-    QTRY_COMPARE_WITH_TIMEOUT(quitsInHandler, 0, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(quitsInHandler, 0, 10000);
+    // A link that left the bytes unread would wait for a later frame, which
+    // never comes.
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 10000);
 }
 
 // A controller that stops reading is dropped once more than 16 MiB wait
-// unsent and it has taken nothing for 10000 ms, and the link comes back to it
-// at the next reconnect tick with a clean stream.
+// unsent and it has taken nothing for the stalled-write time, and the link
+// comes back to it at the next reconnect tick with a clean stream.
 void tst_QGkAppCtrl::controllerThatStopsReading()
 {
     Controller controller;
@@ -524,16 +609,19 @@ void tst_QGkAppCtrl::controllerThatStopsReading()
         QCoreApplication::processEvents();
     }
     const qint64 burstMs = stopped.elapsed();
-    // The heartbeats find the bytes still waiting.
-    QVERIFY(QTest::qWaitFor([&] { return logged(QtWarningMsg).contains(warning); }, 13000));
+    // The heartbeats find the bytes still waiting. Not before the stalled
+    // write time, and not long after it: a link that waited for the hard
+    // bound alone would never drop this controller.
+    QVERIFY(QTest::qWaitFor([&] { return logged(QtWarningMsg).contains(warning); },
+                            burstMs + StallMs + 10000));
     const qint64 droppedAfter = stopped.elapsed();
     QVERIFY(controller.signal(SIGCONT));
     QCOMPARE(logged(QtWarningMsg), QStringList{warning});
-    QVERIFY2(droppedAfter >= 9500 && droppedAfter <= burstMs + 11500,
+    QVERIFY2(droppedAfter >= StallMs,
              qPrintable(QStringLiteral("%1 ms, burst %2 ms").arg(droppedAfter).arg(burstMs)));
 
     QVERIFY(controller.waitFor("disconnected", 1, 5000));
-    QVERIFY(controller.waitFor("connected", 2, 6000));
+    QVERIFY(controller.waitFor("connected", 2, QuickReconnectMs + 5000));
     QVERIFY(receivesCleanStream(controller, 1));
 }
 
@@ -558,20 +646,20 @@ void tst_QGkAppCtrl::burstToReadingController()
 }
 
 // Past the bound plus one frame of the largest size (16 MiB + 8 bytes +
-// 100 MiB) the link does not wait the 10000 ms that tell a stopped reader
-// from a slow one: a burst beyond it drops the connection at once, and the
-// next connection starts a clean stream. The controller is held still so
-// that nothing leaves during the burst.
+// 100 MiB) the link does not wait the stalled-write time that tells a
+// stopped reader from a slow one: a burst beyond it drops the connection at
+// once, and the next connection starts a clean stream. The controller is
+// held still so that nothing leaves during the burst.
 void tst_QGkAppCtrl::burstPastHardBound()
 {
+    // However long the burst takes on a busy machine, only the hard bound
+    // can end this connection.
     Controller controller;
-    QVERIFY(startLinkedTo(controller, "app-info"));
+    QVERIFY(startLinkedTo(controller, "app-info", linkTimes(QuickReconnectMs, NeverStallMs)));
     QVERIFY(controller.signal(SIGSTOP));
 
     GK_PROTOCOL_MESSAGE big;
     big.body = QJsonObject{{"cmd", 7}, {"padding", QString(17 * 1024 * 1024, QLatin1Char('x'))}};
-    QElapsedTimer burst;
-    burst.start();
     // Seven of them (119 MiB) pass the hard bound; the eighth send finds it
     // passed.
     for (int i = 0; i < 7; ++i)
@@ -579,21 +667,20 @@ void tst_QGkAppCtrl::burstPastHardBound()
     QCOMPARE(logged(QtWarningMsg).size(), 0);
     m_link->sendMessage(big);
     QCOMPARE(logged(QtWarningMsg).size(), 1);
-    QVERIFY2(burst.elapsed() < 9500, qPrintable(QString::number(burst.elapsed())));
     QVERIFY(controller.signal(SIGCONT));
 
     QVERIFY(controller.waitFor("disconnected", 1, 10000));
-    QVERIFY(controller.waitFor("connected", 2, 7000));
+    QVERIFY(controller.waitFor("connected", 2, QuickReconnectMs + 5000));
     QVERIFY(receivesCleanStream(controller, 1));
 }
 
-// A frame whose rest never comes drops the connection 10000 ms after its last
-// byte, not after its first, whether it stops inside its header or inside its
-// body, and the next connection starts a clean stream.
+// A frame whose rest never comes drops the connection the stalled-frame time
+// after its last byte, not after its first, whether it stops inside its
+// header or inside its body, and the next connection starts a clean stream.
 void tst_QGkAppCtrl::stalledFrameDropsConnection_data()
 {
     QTest::addColumn<int>("firstPart"); // bytes sent at once
-    QTest::addColumn<int>("lastPart");  // bytes sent 6000 ms later, then nothing
+    QTest::addColumn<int>("lastPart");  // bytes sent a quarter of the stall later, then nothing
 
     QTest::newRow("inside the header") << 3 << 3;
     QTest::newRow("inside the body") << 4 << 8;
@@ -609,21 +696,24 @@ void tst_QGkAppCtrl::stalledFrameDropsConnection()
 
     const QByteArray bytes = frame(QJsonObject{{"cmd", 2}, {"seq", 1}});
     controller.command(QStringLiteral("raw ") + QString::fromLatin1(bytes.left(firstPart).toHex()));
-    QTest::qWait(6000);
+    // A link that counted from the first byte would drop the connection
+    // three quarters of the stall after the last one.
+    QTest::qWait(StallMs / 4);
     QCOMPARE(controller.lines("disconnected").size(), 0);
     controller.command(QStringLiteral("raw ") + QString::fromLatin1(bytes.mid(firstPart, lastPart).toHex()));
     QElapsedTimer lastByte;
     lastByte.start();
 
-    QVERIFY(controller.waitFor("disconnected", 1, 12000));
-    QVERIFY2(lastByte.elapsed() >= 9500 && lastByte.elapsed() <= 11500,
-             qPrintable(QString::number(lastByte.elapsed())));
+    // Not before the stall (a coarse timer may fire 5 % early), and within
+    // one more.
+    QVERIFY(controller.waitFor("disconnected", 1, 2 * StallMs));
+    QVERIFY2(lastByte.elapsed() >= StallMs * 95 / 100, qPrintable(QString::number(lastByte.elapsed())));
     QCOMPARE(logged(QtWarningMsg),
              QStringList{"QGkAppCtrl: a frame from the controller stopped arriving, dropping the "
                          "connection"});
     QCOMPARE(m_messages.size(), 0);
 
-    QVERIFY(controller.waitFor("connected", 2, 6000));
+    QVERIFY(controller.waitFor("connected", 2, QuickReconnectMs + 5000));
     QVERIFY(receivesCleanStream(controller, 2));
 }
 
