@@ -215,9 +215,8 @@ void tst_Demo::hiddenTextNeverLeaves()
     QTest::keyClicks(field, secret);
     QTest::keyClick(field, Qt::Key_Return);
     field->clearFocus();
-    QTest::qWait(50);
     if (!hidden) {
-        QVERIFY(!m_statusMessages.filter(secret).isEmpty());
+        QTRY_VERIFY(!m_statusMessages.filter(secret).isEmpty());
         return;
     }
     // A message to the demo, which it shows and answers.

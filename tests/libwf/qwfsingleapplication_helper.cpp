@@ -1,13 +1,16 @@
 // A program start for the single-instance tests, run as its own process.
 //
 //   qwfsingleapplication_helper [--id ID] [--send TEXT | --send-file PATH] [--timeout MS]
+//                               [--time-send yes]
 //
 // Prints "first" or "second" on a line of its own. A second start that was
-// given a message sends it and prints "delivered" or "not delivered", then
-// exits. A first start stays up, prints "message:" followed by the
+// given a message sends it and prints "delivered" or "not delivered", then,
+// with --time-send, "sent in <ms>": how long the sending took, without the
+// process's own start-up; then exits. A first start stays up, prints "message:" followed by the
 // percent-encoded text of each message it receives, and quits on "quit".
 // Without --id the identity is the executable's own path.
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdio>
@@ -34,6 +37,7 @@ int main(int argc, char** argv)
     QString messageFile;
     bool send = false;
     int timeout = 5000;
+    bool timeSend = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const char* option = argv[i];
         const char* value = argv[i + 1];
@@ -47,6 +51,8 @@ int main(int argc, char** argv)
             send = true;
         } else if (!std::strcmp(option, "--timeout")) {
             timeout = std::atoi(value);
+        } else if (!std::strcmp(option, "--time-send")) {
+            timeSend = true;
         }
     }
 
@@ -63,8 +69,13 @@ int main(int argc, char** argv)
                     return 3;
                 message = file.readAll();
             }
+            QElapsedTimer sending;
+            sending.start();
             const bool delivered = app->sendMessage(QString::fromUtf8(message), timeout);
+            const qint64 sentMs = sending.elapsed();
             PrintLine(delivered ? "delivered" : "not delivered");
+            if (timeSend)
+                PrintLine("sent in " + QByteArray::number(sentMs));
         }
         return 0;
     }

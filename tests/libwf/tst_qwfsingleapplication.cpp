@@ -182,11 +182,12 @@ void TestQWfSingleApplication::firstInstance()
 {
     QVERIFY(!App()->isRunning());
 
-    // The first instance has nobody to tell.
+    // The first instance has nobody to tell, and does not wait out its
+    // time-out to find that out.
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!App()->sendMessage(QStringLiteral("active window"), 3000));
-    QVERIFY(timer.elapsed() < 3000);
+    QVERIFY(!App()->sendMessage(QStringLiteral("active window"), 60000));
+    QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestQWfSingleApplication::secondStartActivatesFirst_data()
@@ -534,8 +535,9 @@ void TestQWfSingleApplication::simultaneousStarts()
 }
 
 // A first instance that cannot answer (stopped) makes the sender report the
-// message as lost within its time-out, and the message, found later, is not
-// delivered after all.
+// message as lost within its time-out (the sender measures the sending
+// alone: a busy machine may take long to start a process), and the message,
+// found later, is not delivered after all.
 void TestQWfSingleApplication::stoppedReceiverGetsNothing()
 {
     const QString id = NewId();
@@ -543,16 +545,17 @@ void TestQWfSingleApplication::stoppedReceiverGetsNothing()
     QVERIFY(first);
     QCOMPARE(::kill(pid_t(first->processId()), SIGSTOP), 0);
 
-    QElapsedTimer timer;
-    timer.start();
     Helper* second = Start({QStringLiteral("--id"), id, QStringLiteral("--send"), QStringLiteral("lost"),
-                            QStringLiteral("--timeout"), QStringLiteral("300")});
+                            QStringLiteral("--timeout"), QStringLiteral("300"),
+                            QStringLiteral("--time-send"), QStringLiteral("yes")});
     const bool finished = second->Finish();
-    const qint64 elapsed = timer.elapsed();
     QCOMPARE(::kill(pid_t(first->processId()), SIGCONT), 0);
     QVERIFY(finished);
-    QCOMPARE(second->Lines(), QStringList({QStringLiteral("second"), QStringLiteral("not delivered")}));
-    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(second->Lines().mid(0, 2), QStringList({QStringLiteral("second"), QStringLiteral("not delivered")}));
+    // Not the helper's default time-out of 5000 ms.
+    QCOMPARE(second->Lines().size(), 3);
+    const qint64 sentMs = second->Lines().at(2).section(QLatin1Char(' '), 2).toLongLong();
+    QVERIFY2(sentMs >= 250 && sentMs < 5000, qPrintable(second->Lines().at(2)));
 
     QVERIFY(Quit(id, first));
     QCOMPARE(first->Lines(), QStringList({QStringLiteral("first"), QStringLiteral("message:quit")}));

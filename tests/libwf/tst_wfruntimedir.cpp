@@ -22,6 +22,18 @@ bool MakeFolder(const QString& path, QFile::Permissions permissions)
     return QDir().mkpath(path) && QFile::setPermissions(path, permissions);
 }
 
+// The test's folders are padded to given lengths and hold sockets, whose
+// paths have a limit of 107 bytes: the shortest is 40 bytes long. They live in
+// the user's temporary folder when its path is short enough for that, else
+// under /tmp, which every Linux system has.
+std::unique_ptr<QTemporaryDir> ShortTemporaryDir()
+{
+    const QString pattern = QStringLiteral("/tst_wfruntimedir-XXXXXX");
+    const QString temp = QDir::tempPath();
+    const bool shortEnough = QFile::encodeName(temp + pattern).size() + 1 < 40;
+    return std::make_unique<QTemporaryDir>((shortEnough ? temp : QStringLiteral("/tmp")) + pattern);
+}
+
 bool IsPrivateFolderOfOurs(const QString& path)
 {
     struct stat info {};
@@ -54,7 +66,7 @@ void TestWfRuntimeDir::init()
 {
     m_xdg = qgetenv("XDG_RUNTIME_DIR");
     m_tmp = qgetenv("TMPDIR");
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = ShortTemporaryDir();
     QVERIFY(m_dir->isValid());
 }
 

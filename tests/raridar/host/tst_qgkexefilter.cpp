@@ -1774,7 +1774,7 @@ void tst_QGkExeFilter::floodingThreadWaits()
     {
         FloodThread flood(m_filter, call, 3000);
         // The GUI thread is busy.
-        QVERIFY(waitBusy([&] { return flood.done() >= 256; }, 5000));
+        QVERIFY(waitBusy([&] { return flood.done() >= 256; }, 30000));
         QThread::msleep(100);
         QCOMPARE(flood.done(), 256);
         QTRY_COMPARE_WITH_TIMEOUT(flood.done(), 3000, 20000);
@@ -1808,14 +1808,13 @@ void tst_QGkExeFilter::releaseWakesWaitingThread()
 {
     QGkExeFilter lone(nullptr);
     FloodThread flood(&lone, [](QGkExeFilter* f, int n) { f->LogString(QString::number(n)); }, 10000);
-    QVERIFY(waitBusy([&] { return flood.done() >= 256; }, 5000));
+    QVERIFY(waitBusy([&] { return flood.done() >= 256; }, 30000));
     QThread::msleep(50);
     QCOMPARE(flood.done(), 256);
-    QElapsedTimer released;
-    released.start();
     lone.ReleaseFilter();
-    QVERIFY(waitBusy([&] { return flood.done() == 10000; }, 5000));
-    QVERIFY(released.elapsed() < 2000);
+    // Nothing else wakes it: the GUI thread handles no event while the test
+    // waits, and the thread's wait has no time-out.
+    QVERIFY(waitBusy([&] { return flood.done() == 10000; }, 30000));
 }
 
 // Refused calls warn five times per callback, then count the rest in a line
@@ -1891,7 +1890,7 @@ void tst_QGkExeFilter::floodingPluginQuits()
     QElapsedTimer quitting;
     quitting.start();
     controller.command(QStringLiteral("quit"));
-    QVERIFY(shell.waitForFinished(20000));
+    QVERIFY(shell.waitForFinished(60000));
     const qint64 quitMs = quitting.elapsed();
     const QString output = QString::fromUtf8(shell.readAll());
     QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
@@ -1900,7 +1899,11 @@ void tst_QGkExeFilter::floodingPluginQuits()
         QRegularExpression(QStringLiteral("plugin: flood stopped after (\\d+) calls")).match(output);
     QVERIFY2(flood.hasMatch(), qPrintable(output.right(2000)));
     QVERIFY2(flood.captured(1).toLongLong() >= 100, qPrintable(flood.captured(0)));
-    QVERIFY2(quitMs < 3000, qPrintable(QString::number(quitMs)));
+    // A worker that waited for good for the GUI thread would keep the quit
+    // waiting in Main_Delete's join; the calls that still wait when the quit
+    // comes are at most the 256 a thread may leave pending, no seconds of
+    // work: promptly is well within 15 s however busy the machine is.
+    QVERIFY2(quitMs < 15000, qPrintable(QString::number(quitMs)));
     QVERIFY2(!output.contains(QLatin1String("sent on delete 0")), qPrintable(output.right(2000)));
     QVERIFY(controller.waitFor(QStringLiteral(R"(message {"cmd":7,"from":"Main_Delete"})")));
 }

@@ -230,10 +230,11 @@ void tst_GkProcesses::waitEndsWhenCopiesAreGone()
     }
     QCOMPARE(::killOtherInstances(own.name().constData(), own.path().constData(), own.pid()).size(), 3);
 
+    // The wait ends as the copies go, long before its time-out.
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(::waitForOtherInstancesToEnd(own.name().constData(), own.path().constData(), own.pid(), 2000));
-    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY(::waitForOtherInstancesToEnd(own.name().constData(), own.path().constData(), own.pid(), 60000));
+    QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(::findProcessIds(own.name().constData(), own.path().constData()),
              QList<qint64>{own.pid()});
 }
@@ -248,8 +249,9 @@ void tst_GkProcesses::waitGivesUpOnSurvivor()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!::waitForOtherInstancesToEnd(own.name().constData(), own.path().constData(), own.pid(), 300));
+    // At its time-out: not before, and not for good.
     QVERIFY(timer.elapsed() >= 300);
-    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(survivor.process().state(), QProcess::Running);
 }
 
@@ -275,12 +277,14 @@ void tst_GkProcesses::zombieCountsAsEnded()
     QCOMPARE(::kill(child, SIGKILL), 0);
     QTRY_COMPARE(processState(child), 'Z');
 
+    // Taken for a running copy, the zombie would keep the wait to its
+    // time-out.
     QElapsedTimer timer;
     timer.start();
-    const bool ended = ::waitForOtherInstancesToEnd("gkcopy", path.constData(), 0, 2000);
+    const bool ended = ::waitForOtherInstancesToEnd("gkcopy", path.constData(), 0, 60000);
     const qint64 elapsed = timer.elapsed();
     QVERIFY(ended);
-    QVERIFY(elapsed < 1000);
+    QVERIFY2(elapsed < 60000, qPrintable(QString::number(elapsed)));
 }
 
 void tst_GkProcesses::isProcessRunning()

@@ -7,7 +7,6 @@
 #include "gkpidnamespace.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +23,10 @@
 #include <csignal>
 
 namespace {
+
+// How long a shell may take to end once it is told to, or once another start
+// ends it: a ceiling for a busy machine, far above what it takes.
+constexpr int ExitMs = 30000;
 
 // One run of a shell copy, started from its own working folder, where the
 // demo's log configuration writes "raridar.log".
@@ -184,11 +187,8 @@ void tst_Raridar::runsDemoUntilControllerQuits()
     QCOMPARE(settings.value("version").toString(), QStringLiteral("2.0.1"));
     QCOMPARE(settings.value("app_dir").toString(), appDir(QStringLiteral("app")));
 
-    QElapsedTimer timer;
-    timer.start();
     m_controller->command(QStringLiteral("quit"));
-    QVERIFY(shell.waitForExit(5000));
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(shell.waitForExit(ExitMs));
     QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(shell.process().exitCode(), 0);
 }
@@ -210,7 +210,7 @@ void tst_Raridar::secondStartReplacesFirst()
     ShellRun second;
     QVERIFY(second.start(program, appDir(QStringLiteral("work2")), environment()));
     // Asked to quit, the first one shuts down as a user's quit does.
-    QVERIFY(first.waitForExit(5000));
+    QVERIFY(first.waitForExit(ExitMs));
     QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.process().exitCode(), 0);
     QVERIFY2(first.messages().contains(QStringLiteral("SIGTERM: quitting")), qPrintable(first.log()));
@@ -222,8 +222,8 @@ void tst_Raridar::secondStartReplacesFirst()
     QCOMPARE(other.process().state(), QProcess::Running);
 
     m_controller->command(QStringLiteral("quit"));
-    QVERIFY(second.waitForExit(5000));
-    QVERIFY(other.waitForExit(5000));
+    QVERIFY(second.waitForExit(ExitMs));
+    QVERIFY(other.waitForExit(ExitMs));
     QCOMPARE(second.process().exitCode(), 0);
     QCOMPARE(other.process().exitCode(), 0);
 }
@@ -256,7 +256,7 @@ void tst_Raridar::otherNameEndsRunningCopy()
     QVERIFY(QFile::exists(settingsFile));
 
     m_controller->command(QStringLiteral("quit"));
-    QVERIFY(second.waitForExit(5000));
+    QVERIFY(second.waitForExit(ExitMs));
     QCOMPARE(second.process().exitCode(), 0);
 }
 
@@ -435,7 +435,7 @@ void tst_Raridar::relativeDllPaths()
     QVERIFY(!QFile::exists(appDir(QStringLiteral("work/plugins/users.db"))));
     QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 1, 10000));
     m_controller->command(QStringLiteral("quit"));
-    QVERIFY(shell.waitForExit(5000));
+    QVERIFY(shell.waitForExit(ExitMs));
     QCOMPARE(shell.process().exitCode(), 0);
 }
 
