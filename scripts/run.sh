@@ -58,7 +58,12 @@ if [ "${1:-}" != "--inside-xvfb" ]; then
 
     if [ -z "${DISPLAY:-}" ]; then
         echo "No display: running the demo under Xvfb."
-        exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --inside-xvfb
+        # As a child, not through exec: Xvfb tells its parent that it is
+        # ready with a signal, which never reaches xvfb-run when it is the
+        # first process of a container or PID namespace.
+        status=0
+        xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --inside-xvfb || status=$?
+        exit $status
     fi
 fi
 
