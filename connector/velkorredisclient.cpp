@@ -18,9 +18,51 @@
 
 namespace {
 
+// The commands that make the server push messages no command asked for:
+// each would be read as the reply of a later command.
+const char* const PushCommands[] = { "SUBSCRIBE", "PSUBSCRIBE", "SSUBSCRIBE", "MONITOR" };
+
+const char OverBytesReason[] = "the reply is over the bound of %1 bytes";
+const char UnrequestedReason[] =
+    "the server sent more than the reply to the command: the reply cannot be told apart from "
+    "what no command asked for";
+const char PushCommandReason[] =
+    "%1 is refused: it turns the connection into a channel of pushed messages, which would be "
+    "taken for the replies of later commands";
+
+bool IsPushCommand(const QByteArray& word)
+{
+    for (const char* command : PushCommands) {
+        if (word.compare(command, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Reads a length of a header line in place: an optional minus sign and at
+// most 18 digits, nothing else.
+bool ParseLength(const char* begin, const char* end, qint64* value)
+{
+    const bool negative = begin < end && *begin == '-';
+    if (negative)
+        ++begin;
+    if (begin == end || end - begin > 18)
+        return false;
+    qint64 number = 0;
+    for (; begin < end; ++begin) {
+        if (*begin < '0' || *begin > '9')
+            return false;
+        number = number * 10 + (*begin - '0');
+    }
+    *value = negative ? -number : number;
+    return true;
+}
+
 // Follows a reply as its bytes arrive, without building it: where it ends,
-// and whether it stays within the bounds. Each byte is looked at once, so a
-// reply that comes in many pieces costs no more than one that comes whole.
+// and whether it stays within the bounds. Each byte is looked at once and
+// none is copied, so a reply that comes in many pieces costs no more than one
+// that comes whole, and a line that runs past the bound is refused as soon as
+// the buffer holds one byte over it.
 class ReplyScanner
 {
 public:
@@ -30,6 +72,7 @@ public:
     Result Scan(const QByteArray& buffer, QString* reason)
     {
         const qint64 size = buffer.size();
+        const char* data = buffer.constData();
         for (;;) {
             if (m_skip > 0) {
                 const qint64 taken = qMin(m_skip, size - m_pos);
@@ -44,11 +87,21 @@ public:
             const int lineEnd = buffer.indexOf("\r\n", int(qMax(m_pos, m_searchFrom)));
             if (lineEnd < 0) {
                 m_searchFrom = qMax(m_pos, size - 1);
+                if (size > VELKOR_REDIS_MAX_REPLY_BYTES) {
+                    *reason = OverBytes();
+                    return Refused;
+                }
                 return NeedMore;
             }
-            const char type = buffer.at(int(m_pos));
-            bool ok = false;
-            const qint64 count = buffer.mid(int(m_pos) + 1, lineEnd - int(m_pos) - 1).toLongLong(&ok);
+            // A line has no announced length: only its end shows how long
+            // it was.
+            if (lineEnd + 2 > VELKOR_REDIS_MAX_REPLY_BYTES) {
+                *reason = OverBytes();
+                return Refused;
+            }
+            const char type = data[m_pos];
+            qint64 count = 0;
+            const bool ok = ParseLength(data + m_pos + 1, data + lineEnd, &count);
             m_pos = lineEnd + 2;
             m_searchFrom = m_pos;
             switch (type) {
@@ -100,7 +153,7 @@ public:
 
     static QString OverBytes()
     {
-        return QStringLiteral("the reply is over the bound of %1 bytes").arg(VELKOR_REDIS_MAX_REPLY_BYTES);
+        return QString::fromLatin1(OverBytesReason).arg(VELKOR_REDIS_MAX_REPLY_BYTES);
     }
 
 private:
@@ -184,52 +237,81 @@ VelkorRedisClient* VelkorRedisClient::Connect(const QByteArray& settingsText)
         return nullptr;
     }
 
-    const timeval timeout = { VELKOR_REDIS_CONNECT_SECONDS, 0 };
-    redisContext* context = redisConnectWithTimeout(address.constData(), port, timeout);
-    if (!context)
+    VelkorRedisClient* client = new VelkorRedisClient(address, port, user, password);
+    if (!client->Open()) {
+        qWarning("velkor: %s", qUtf8Printable(client->ErrorString()));
+        delete client;
         return nullptr;
-    if (context->err) {
-        qWarning("velkor: cannot reach the Redis server %s:%d: %s", address.constData(), port,
-                 context->errstr);
-        redisFree(context);
-        return nullptr;
-    }
-
-    VelkorRedisClient* client = new VelkorRedisClient(context);
-    if (!password.isEmpty()) {
-        QByteArrayList words{ QByteArrayLiteral("AUTH") };
-        if (!user.isEmpty())
-            words.append(user);
-        words.append(password);
-        QByteArray reply;
-        if (!client->Command(words, &reply)) {
-            // The reason only: the password stays out of the log.
-            if (client->m_bTimedOut) {
-                qWarning("velkor: the Redis server %s:%d timed out: no answer to the login "
-                         "within %d s",
-                         address.constData(), port, VELKOR_REDIS_COMMAND_SECONDS);
-            } else if (client->m_bBroken) {
-                qWarning("velkor: the login to the Redis server %s:%d failed: %s",
-                         address.constData(), port, qUtf8Printable(client->ErrorString()));
-            } else {
-                qWarning("velkor: the Redis server %s:%d refused the login: %s",
-                         address.constData(), port, qUtf8Printable(client->ErrorString()));
-            }
-            delete client;
-            return nullptr;
-        }
     }
     return client;
 }
 
-VelkorRedisClient::VelkorRedisClient(redisContext* context)
-    : m_pContext(context)
+VelkorRedisClient::VelkorRedisClient(const QByteArray& address, int port, const QByteArray& user,
+                                     const QByteArray& password)
+    : m_address(address)
+    , m_port(port)
+    , m_user(user)
+    , m_password(password)
 {
 }
 
 VelkorRedisClient::~VelkorRedisClient()
 {
+    Drop();
+}
+
+bool VelkorRedisClient::Open()
+{
+    const QString server = QStringLiteral("%1:%2").arg(QString::fromUtf8(m_address)).arg(m_port);
+    const timeval timeout = { VELKOR_REDIS_CONNECT_SECONDS, 0 };
+    redisContext* context = redisConnectWithTimeout(m_address.constData(), m_port, timeout);
+    if (!context || context->err) {
+        m_strError = QStringLiteral("cannot reach the Redis server %1: %2")
+                         .arg(server, context ? QString::fromUtf8(context->errstr)
+                                              : QStringLiteral("out of memory"));
+        redisFree(context);
+        return false;
+    }
+    m_pContext = context;
+    if (m_password.isEmpty())
+        return true;
+
+    QByteArrayList words{ QByteArrayLiteral("AUTH") };
+    if (!m_user.isEmpty())
+        words.append(m_user);
+    words.append(m_password);
+    if (Run(words, nullptr))
+        return true;
+    // The reason only: the password stays out of the log.
+    if (m_bTimedOut) {
+        m_strError = QStringLiteral("the Redis server %1 timed out: no answer to the login within %2 s")
+                         .arg(server)
+                         .arg(VELKOR_REDIS_COMMAND_SECONDS);
+    } else if (!m_pContext) {
+        m_strError = QStringLiteral("the login to the Redis server %1 failed: %2").arg(server, m_strError);
+    } else {
+        m_strError = QStringLiteral("the Redis server %1 refused the login: %2").arg(server, m_strError);
+    }
+    Drop();
+    return false;
+}
+
+void VelkorRedisClient::Drop()
+{
     redisFree(m_pContext);
+    m_pContext = nullptr;
+}
+
+bool VelkorRedisClient::NothingUnrequested() const
+{
+    // Readable between two commands means bytes, an end of stream or an
+    // error: none of them belongs to the next command.
+    pollfd watched = { m_pContext->fd, POLLIN, 0 };
+    int ready = 0;
+    do {
+        ready = ::poll(&watched, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
 }
 
 int VelkorRedisClient::ConnectType() const
@@ -239,7 +321,7 @@ int VelkorRedisClient::ConnectType() const
 
 bool VelkorRedisClient::IsConnected() const
 {
-    return !m_bBroken && m_pContext->err == 0;
+    return m_pContext != nullptr;
 }
 
 bool VelkorRedisClient::Command(const QByteArrayList& words, QByteArray* reply)
@@ -249,11 +331,22 @@ bool VelkorRedisClient::Command(const QByteArrayList& words, QByteArray* reply)
         m_strError = QStringLiteral("no command");
         return false;
     }
-    if (m_bBroken || m_pContext->err) {
-        if (!m_bBroken)
-            m_strError = QString::fromUtf8(m_pContext->errstr);
+    if (IsPushCommand(words.first())) {
+        m_strError = QString::fromLatin1(PushCommandReason).arg(QString::fromUtf8(words.first()));
         return false;
     }
+    // A connection that failed, that the server closed (a restart) or on
+    // which the server sent what nobody asked for is replaced before the
+    // command is sent.
+    if (m_pContext && !NothingUnrequested())
+        Drop();
+    if (!m_pContext && !Open())
+        return false;
+    return Run(words, reply);
+}
+
+bool VelkorRedisClient::Run(const QByteArrayList& words, QByteArray* reply)
+{
     QVector<const char*> argv;
     QVector<size_t> lengths;
     for (const QByteArray& word : words) {
@@ -266,30 +359,31 @@ bool VelkorRedisClient::Command(const QByteArrayList& words, QByteArray* reply)
         m_strError = QStringLiteral("the command cannot be formatted");
         return false;
     }
-    qint64 replySize = 0;
-    const bool exchanged = Exchange(request, size, &replySize);
+    QByteArray buffer;
+    const bool exchanged = Exchange(request, size, &buffer);
     redisFreeCommand(request);
     if (!exchanged) {
-        m_bBroken = true;
+        // The rest of the reply may still come: the connection cannot carry
+        // another command.
+        Drop();
         return false;
     }
 
-    // The scanner has seen a whole reply within the bounds; hiredis builds
-    // it.
+    // The scanner has seen exactly one whole reply within the bounds;
+    // hiredis builds it.
     redisReader* reader = redisReaderCreate();
     void* object = nullptr;
-    const bool parsed = reader && redisReaderFeed(reader, m_buffer.constData(), size_t(replySize)) == REDIS_OK
+    const bool parsed = reader && redisReaderFeed(reader, buffer.constData(), size_t(buffer.size())) == REDIS_OK
         && redisReaderGetReply(reader, &object) == REDIS_OK && object;
     if (!parsed) {
         m_strError = reader && reader->err ? QStringLiteral("not a Redis reply: %1").arg(QString::fromUtf8(reader->errstr))
                                            : QStringLiteral("not a Redis reply");
         if (reader)
             redisReaderFree(reader);
-        m_bBroken = true;
+        Drop();
         return false;
     }
     redisReaderFree(reader);
-    m_buffer.remove(0, int(replySize));
 
     redisReply* result = static_cast<redisReply*>(object);
     const QByteArray text = ReplyText(result);
@@ -305,16 +399,25 @@ bool VelkorRedisClient::Command(const QByteArrayList& words, QByteArray* reply)
     return true;
 }
 
-bool VelkorRedisClient::Exchange(const char* request, qint64 size, qint64* replySize)
+bool VelkorRedisClient::Exchange(const char* request, qint64 size, QByteArray* buffer)
 {
     const int fd = m_pContext->fd;
     const QDeadlineTimer deadline(qint64(VELKOR_REDIS_COMMAND_SECONDS) * 1000);
-    const QString timedOut = QStringLiteral("timed out: no whole reply within %1 s").arg(VELKOR_REDIS_COMMAND_SECONDS);
+    const auto timedOut = [this] {
+        m_bTimedOut = true;
+        m_strError = QStringLiteral("timed out: no whole reply within %1 s").arg(VELKOR_REDIS_COMMAND_SECONDS);
+        return false;
+    };
 
     // MSG_NOSIGNAL: a write to a peer that has gone fails with EPIPE instead
     // of raising SIGPIPE, whose default ends the process.
     qint64 written = 0;
     while (written < size) {
+        // The deadline is looked at before every write and after every read,
+        // not only when one has to wait: a peer that never lets either wait
+        // must not carry a command past it.
+        if (deadline.hasExpired())
+            return timedOut();
         const ssize_t sent = ::send(fd, request + written, size_t(size - written), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             written += sent;
@@ -324,27 +427,38 @@ bool VelkorRedisClient::Exchange(const char* request, qint64 size, qint64* reply
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, deadline))
             continue;
-        m_bTimedOut = errno == ETIMEDOUT;
-        m_strError = m_bTimedOut ? timedOut : QString::fromLocal8Bit(std::strerror(errno));
+        if (errno == ETIMEDOUT)
+            return timedOut();
+        m_strError = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
 
     ReplyScanner scanner;
     QString reason;
-    ReplyScanner::Result result = scanner.Scan(m_buffer, &reason);
-    while (result == ReplyScanner::NeedMore) {
-        if (m_buffer.size() > VELKOR_REDIS_MAX_REPLY_BYTES) {
-            m_strError = ReplyScanner::OverBytes();
-            return false;
-        }
-        const int chunk = 64 * 1024;
-        const int before = m_buffer.size();
-        m_buffer.resize(before + chunk);
-        const ssize_t received = ::recv(fd, m_buffer.data() + before, chunk, MSG_DONTWAIT);
+    for (;;) {
+        // One byte over the bound is enough to refuse a reply: nothing past
+        // it is taken into memory.
+        const int before = buffer->size();
+        const int chunk = int(qMin<qint64>(64 * 1024, VELKOR_REDIS_MAX_REPLY_BYTES + 1 - before));
+        // A large reply gets the whole bound as address space at once, which
+        // costs memory only where bytes arrive: growing it step by step would
+        // copy it each time the allocator cannot grow it in place.
+        if (before + chunk > buffer->capacity() && before + chunk > 1024 * 1024)
+            buffer->reserve(int(VELKOR_REDIS_MAX_REPLY_BYTES + 1));
+        buffer->resize(before + chunk);
+        const ssize_t received = ::recv(fd, buffer->data() + before, size_t(chunk), MSG_DONTWAIT);
         const int error = errno;
-        m_buffer.resize(before + int(qMax<ssize_t>(received, 0)));
+        buffer->resize(before + int(qMax<ssize_t>(received, 0)));
         if (received > 0) {
-            result = scanner.Scan(m_buffer, &reason);
+            if (deadline.hasExpired())
+                return timedOut();
+            const ReplyScanner::Result result = scanner.Scan(*buffer, &reason);
+            if (result == ReplyScanner::Refused) {
+                m_strError = reason;
+                return false;
+            }
+            if (result == ReplyScanner::Complete)
+                break;
             continue;
         }
         if (received == 0) {
@@ -356,20 +470,18 @@ bool VelkorRedisClient::Exchange(const char* request, qint64 size, qint64* reply
         if ((error == EAGAIN || error == EWOULDBLOCK) && WaitFor(fd, POLLIN, deadline))
             continue;
         const int waitError = (error == EAGAIN || error == EWOULDBLOCK) ? errno : error;
-        m_bTimedOut = waitError == ETIMEDOUT;
-        m_strError = m_bTimedOut ? timedOut : QString::fromLocal8Bit(std::strerror(waitError));
+        if (waitError == ETIMEDOUT)
+            return timedOut();
+        m_strError = QString::fromLocal8Bit(std::strerror(waitError));
         return false;
     }
-    if (result == ReplyScanner::Refused) {
-        m_strError = reason;
+    // Bytes after the reply: the server answered something no command asked
+    // for, before this reply or after it. Which of the two this reply is
+    // cannot be told, so it is not taken.
+    if (scanner.End() < buffer->size()) {
+        m_strError = QString::fromLatin1(UnrequestedReason);
         return false;
     }
-    // A line has no announced length: only its end shows how long it was.
-    if (scanner.End() > VELKOR_REDIS_MAX_REPLY_BYTES) {
-        m_strError = ReplyScanner::OverBytes();
-        return false;
-    }
-    *replySize = scanner.End();
     return true;
 }
 
