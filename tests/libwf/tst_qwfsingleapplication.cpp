@@ -10,6 +10,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "gkshorttemporarydir.h"
+
 #include <QStandardPaths>
 
 #include <csignal>
@@ -566,7 +568,7 @@ int main(int argc, char** argv)
     // A runtime folder of the test's own, which its helpers inherit, keeps
     // its locks and sockets apart from other runs; a fresh id keeps this
     // process apart from any other instance in it.
-    QTemporaryDir runtime;
+    QTemporaryDir runtime(GkShortTemporaryTemplate(QStringLiteral("wfsa")));
     if (!runtime.isValid())
         return 1;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));

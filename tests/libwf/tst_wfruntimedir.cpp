@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "gkshorttemporarydir.h"
 #include "wfruntimedir.h"
 
 namespace {
@@ -20,18 +21,6 @@ const QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFil
 bool MakeFolder(const QString& path, QFile::Permissions permissions)
 {
     return QDir().mkpath(path) && QFile::setPermissions(path, permissions);
-}
-
-// The test's folders are padded to given lengths and hold sockets, whose
-// paths have a limit of 107 bytes: the shortest is 40 bytes long. They live in
-// the user's temporary folder when its path is short enough for that, else
-// under /tmp, which every Linux system has.
-std::unique_ptr<QTemporaryDir> ShortTemporaryDir()
-{
-    const QString pattern = QStringLiteral("/tst_wfruntimedir-XXXXXX");
-    const QString temp = QDir::tempPath();
-    const bool shortEnough = QFile::encodeName(temp + pattern).size() + 1 < 40;
-    return std::make_unique<QTemporaryDir>((shortEnough ? temp : QStringLiteral("/tmp")) + pattern);
 }
 
 bool IsPrivateFolderOfOurs(const QString& path)
@@ -66,7 +55,8 @@ void TestWfRuntimeDir::init()
 {
     m_xdg = qgetenv("XDG_RUNTIME_DIR");
     m_tmp = qgetenv("TMPDIR");
-    m_dir = ShortTemporaryDir();
+    // Padded to given lengths, the test's folders need a short base.
+    m_dir = std::make_unique<QTemporaryDir>(GkShortTemporaryTemplate(QStringLiteral("wfrt")));
     QVERIFY(m_dir->isValid());
 }
 

@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "gkshorttemporarydir.h"
+
 namespace {
 
 // Writes an executable script.
@@ -129,7 +131,7 @@ void tst_Scripts::runAsFirstProcess()
     if (QProcess::execute(QStringLiteral("unshare"), unshare + QStringList{"true"}) != 0)
         QSKIP("no PID namespace can be made here");
 
-    QTemporaryDir dir;
+    QTemporaryDir dir(GkShortTemporaryTemplate(QStringLiteral("scripts")));
     QVERIFY(dir.isValid());
     const QString root = dir.filePath(QStringLiteral("repo"));
     QVERIFY(QDir().mkpath(root + QStringLiteral("/scripts")));

@@ -1,4 +1,5 @@
 #include "gkcontrollerprocess.h"
+#include "gkshorttemporarydir.h"
 #include "qgkappctrl.h"
 #include "wfruntimedir.h"
 
@@ -128,7 +129,7 @@ private:
                        const QGkAppCtrl::Times& times = linkTimes(QuickReconnectMs));
 
     // The user's runtime folder of this test and its controllers.
-    QTemporaryDir m_runtime;
+    QTemporaryDir m_runtime{GkShortTemporaryTemplate(QStringLiteral("appctrl"))};
     QString m_name;
     std::unique_ptr<QGkAppCtrl> m_link;
     QElapsedTimer m_started; // since startLink
@@ -530,7 +531,7 @@ void tst_QGkAppCtrl::refusesControllerOfAnotherUser()
     // other user's controller listens in a folder of its own; its socket is
     // then moved to the name that this user's link connects to, as a
     // squatter in a shared folder would have it.
-    QTemporaryDir dir;
+    QTemporaryDir dir(GkShortTemporaryTemplate(QStringLiteral("appctrl")));
     QVERIFY(dir.isValid());
     const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
         | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
@@ -639,7 +640,9 @@ void tst_QGkAppCtrl::burstToReadingController()
     small.body = QJsonObject{{"cmd", 7}, {"seq", 1}};
     m_link->sendMessage(small);
 
-    QVERIFY(controller.waitFor("message", 2, 10000));
+    // The controller decodes 17 MiB of JSON and prints them as a line, which
+    // the test decodes again: seconds of work on a busy machine.
+    QVERIFY(controller.waitFor("message", 2, 60000));
     QCOMPARE(controller.bodies("message").last(), small.body);
     QCOMPARE(controller.lines("disconnected").size(), 0);
     QCOMPARE(logged(QtWarningMsg), QStringList());

@@ -5,6 +5,7 @@
 #include "gkcontrollerprocess.h"
 #include "gkdemoinstall.h"
 #include "gkpidnamespace.h"
+#include "gkshorttemporarydir.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,7 +149,7 @@ void tst_Raridar::init()
         QSKIP(GK_NO_PID_NAMESPACE);
     static int counter = 0;
     m_name = QStringLiteral("raridar-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>(GkShortTemporaryTemplate(QStringLiteral("raridar")));
     QVERIFY(m_dir->isValid());
     m_environment = GkDemoEnvironment(m_dir->path());
     QVERIFY(!m_environment.isEmpty());

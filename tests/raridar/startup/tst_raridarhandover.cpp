@@ -6,6 +6,7 @@
 // sees no process but itself, yet meets the owner's channel.
 
 #include "gkdemoinstall.h"
+#include "gkshorttemporarydir.h"
 #include "gktestfiles.h"
 
 #include <QDir>
@@ -43,7 +44,7 @@ private:
 
 void tst_RaridarHandOver::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>(GkShortTemporaryTemplate(QStringLiteral("handover")));
     QVERIFY(m_dir->isValid());
     m_environment = GkDemoEnvironment(m_dir->path());
     QVERIFY(!m_environment.isEmpty());

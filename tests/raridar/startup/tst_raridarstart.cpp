@@ -7,6 +7,7 @@
 
 #include "gkdemoinstall.h"
 #include "gkpidnamespace.h"
+#include "gkshorttemporarydir.h"
 #include "gktestfiles.h"
 
 #include <QDir>
@@ -154,7 +155,7 @@ void tst_RaridarStart::init()
     // Every start of the shell ends the copies it finds.
     if (!GkOwnPidNamespace())
         QSKIP(GK_NO_PID_NAMESPACE);
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>(GkShortTemporaryTemplate(QStringLiteral("raridarstart")));
     QVERIFY(m_dir->isValid());
     m_environment = GkDemoEnvironment(m_dir->path());
     QVERIFY(!m_environment.isEmpty());
