@@ -242,6 +242,14 @@
         <source>nouser</source>
         <translation>未登录</translation>
     </message>
+    <message>
+        <source>The user %1 was not added: %2</source>
+        <translation>未能添加用户 %1：%2</translation>
+    </message>
+    <message>
+        <source>The user %1 was not deleted: %2</source>
+        <translation>未能删除用户 %1：%2</translation>
+    </message>
 </context>
 <context>
     <name>UsersAdmin</name>

@@ -13,6 +13,7 @@
 #include "qgkusersmanager.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFileDialog>
@@ -22,10 +23,16 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -87,6 +94,12 @@ private slots:
     void zoomEdit_data();
     void zoomEdit();
     void operatorChangesOwnPassword();
+    void typedTextsForgotten_data();
+    void typedTextsForgotten();
+    void storeRefusal_data();
+    void storeRefusal();
+    void addLevelStartsAtOperator_data();
+    void addLevelStartsAtOperator();
 
 private:
     QMainWindow* mainWindow() const { return qobject_cast<QMainWindow*>(m_app->GetMainWidget()); }
@@ -440,6 +453,179 @@ void tst_Demo::operatorChangesOwnPassword()
     QCOMPARE(level, 3);
     // Back to the password the other tests log in with.
     QVERIFY(store.SaveUser(QLatin1String(kOperator), QLatin1String(kOperatorPassword), 3));
+}
+
+void tst_Demo::typedTextsForgotten_data()
+{
+    QTest::addColumn<bool>("otherUser"); // else the same user closes and opens the window again
+
+    QTest::newRow("a logout, then another user") << true;
+    QTest::newRow("closed and opened again") << false;
+}
+
+// What one user typed into the user manager's password fields (shown as
+// dots, so their length shows) and the answer they got are gone when the
+// window opens again, and after a logout.
+void tst_Demo::typedTextsForgotten()
+{
+    QFETCH(bool, otherUser);
+
+    QVERIFY(logIn(QLatin1String(kAdmin), QLatin1String(kAdminPassword)));
+    QDialog* manager = openUserManager();
+    QVERIFY(manager);
+    const char* const fields[] = {GK_USERS_EDIT_OLD_PASSWORD, GK_USERS_EDIT_NEW_PASSWORD,
+                                  GK_USERS_EDIT_NEW_PASSWORD_AGAIN};
+    for (const char* name : fields) {
+        child<QLineEdit>(manager, name)->clear();
+        QTest::keyClicks(child<QLineEdit>(manager, name), QStringLiteral("Typed-by-boss"));
+    }
+    QTest::mouseClick(child<QPushButton>(manager, GK_USERS_BUTTON_CHANGE_PS), Qt::LeftButton);
+    auto* message = child<QLabel>(manager, GK_USERS_LABEL_SHOW_ERROR);
+    QCOMPARE(message->text(), QStringLiteral("密码错误！"));
+    QTest::keyClicks(child<QLineEdit>(manager, GK_USERS_EDIT_OLD_PASSWORD), QStringLiteral("-more"));
+
+    if (otherUser) {
+        logOut();
+        QCOMPARE(currentUser(), QLatin1String(GK_USERS_NOBODY));
+        QVERIFY(logIn(QLatin1String(kOperator), QLatin1String(kOperatorPassword)));
+        manager->hide();
+    } else {
+        manager->close();
+        QVERIFY(!manager->isVisible());
+    }
+    QCOMPARE(openUserManager(), manager);
+    for (const char* name : fields)
+        QVERIFY2(child<QLineEdit>(manager, name)->text().isEmpty(), name);
+    QCOMPARE(message->text(), QString());
+}
+
+void tst_Demo::storeRefusal_data()
+{
+    QTest::addColumn<bool>("add"); // else delete
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("adding a user") << true << "newop" << "未能添加用户 newop：" << "The user newop was not added: ";
+    QTest::newRow("deleting a user") << false << kOperator << "未能删除用户 op1：" << "The user op1 was not deleted: ";
+}
+
+// A store that cannot be written: the administrator's change is refused, and
+// the user manager and the log say so, with the database's reason.
+void tst_Demo::storeRefusal()
+{
+    QFETCH(bool, add);
+    QFETCH(QString, id);
+    QFETCH(QString, shown);
+    QFETCH(QString, logged);
+
+    QVERIFY(logIn(QLatin1String(kAdmin), QLatin1String(kAdminPassword)));
+    QDialog* manager = openUserManager("action_users");
+    QVERIFY(manager);
+    auto* list = child<QListWidget>(manager, GK_USERS_LISTWIDGET_USERS);
+    auto* tabs = child<QTabWidget>(manager, GK_USERS_TAB_MANAGER);
+    QVERIFY(list && tabs);
+    tabs->setCurrentWidget(child<QWidget>(manager, GK_USERS_TAB_USERS));
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->text();
+
+    // Made read-only as a trigger does it: the process runs as any user,
+    // root included, for whom file permissions stop no write.
+    const QString reason = QStringLiteral("the store is read-only");
+    const QString connection = QStringLiteral("tst_demo_refuse_writes");
+    const auto run = [&](const QString& sql) {
+        bool ran = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(m_dataFolder + QStringLiteral("users.db"));
+            ran = db.open() && QSqlQuery(db).exec(sql);
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return ran;
+    };
+    QVERIFY(run(QStringLiteral("CREATE TRIGGER refuse_writes BEFORE %1 ON user BEGIN SELECT RAISE(ABORT, '%2'); END")
+                    .arg(add ? QStringLiteral("INSERT") : QStringLiteral("DELETE"), reason)));
+    struct DropTrigger
+    {
+        std::function<bool(const QString&)> run;
+        ~DropTrigger() { run(QStringLiteral("DROP TRIGGER refuse_writes")); }
+    } dropTrigger{run};
+
+    // The test fails unless the warning comes.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(
+                                           QStringLiteral("QGkUsersControl: ") + logged + reason)));
+    QStringList boxes;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return;
+            boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        if (add) {
+            auto* edit = child<QLineEdit>(manager, GK_USERS_EDIT_NEW_USER);
+            edit->clear();
+            QTest::keyClicks(edit, id);
+            QTest::mouseClick(child<QPushButton>(manager, GK_USERS_BUTTON_ADD_USER), Qt::LeftButton);
+        } else {
+            const QList<QListWidgetItem*> found = list->findItems(id + QLatin1String(" | "), Qt::MatchStartsWith);
+            QVERIFY(!found.isEmpty());
+            const QPoint point = list->visualItemRect(found.first()).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+        }
+        QTRY_COMPARE(answer.answered(), add ? 1 : 2);
+        QVERIFY(!answer.timedOut());
+    }
+    QVERIFY2(!boxes.isEmpty() && boxes.last().startsWith(QStringLiteral("警告|") + shown + reason),
+             qPrintable(boxes.join(QLatin1Char('\n'))));
+
+    QStringList rowsAfter;
+    for (int i = 0; i < list->count(); ++i)
+        rowsAfter << list->item(i)->text();
+    QCOMPARE(rowsAfter, rows);
+    QGkUsersManager store(m_dataFolder);
+    store.ApplyUserSettings(QJsonObject());
+    QVERIFY(store.Open());
+    QCOMPARE(store.GetLevel(id), add ? GK_USERS_LEVEL_NO_SUCH_USER : 3);
+}
+
+void tst_Demo::addLevelStartsAtOperator_data()
+{
+    QTest::addColumn<bool>("reopened"); // else another page is shown, then the users page again
+
+    QTest::newRow("another page, then back") << false;
+    QTest::newRow("the window closed and opened again") << true;
+}
+
+// The level box of the add page starts at the operator level each time the
+// page opens: no administrator is made by a choice left from before.
+void tst_Demo::addLevelStartsAtOperator()
+{
+    QFETCH(bool, reopened);
+
+    QVERIFY(logIn(QLatin1String(kAdmin), QLatin1String(kAdminPassword)));
+    QDialog* manager = openUserManager("action_users");
+    QVERIFY(manager);
+    auto* tabs = child<QTabWidget>(manager, GK_USERS_TAB_MANAGER);
+    QWidget* usersPage = child<QWidget>(manager, GK_USERS_TAB_USERS);
+    auto* level = child<QComboBox>(manager, GK_USERS_CMB_ADD_USER_LEVEL);
+    QVERIFY(tabs && usersPage && level);
+    tabs->setCurrentWidget(usersPage);
+    level->setCurrentIndex(level->findText(QStringLiteral("管理员")));
+    QCOMPARE(level->currentData().toString(), QStringLiteral("5"));
+
+    if (reopened) {
+        manager->close();
+        QCOMPARE(openUserManager("action_users"), manager);
+    } else {
+        tabs->setCurrentIndex(tabs->indexOf(usersPage) == 0 ? 1 : 0);
+        tabs->setCurrentWidget(usersPage);
+    }
+    QCOMPARE(level->currentText(), QStringLiteral("操作员"));
+    QCOMPARE(level->currentData().toString(), QStringLiteral("3"));
 }
 
 int main(int argc, char** argv)

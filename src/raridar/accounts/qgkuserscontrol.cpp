@@ -1,5 +1,6 @@
 #include "qgkuserscontrol.h"
 
+#include "gkaccountslogging.h"
 #include "qgkapplication.h"
 #include "qgklevelgate.h"
 #include "qgkusersmanager.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -39,6 +41,15 @@ const char kNobodyShown[] = QT_TRANSLATE_NOOP("QGkUsersControl", "nouser");
 
 // The account that can never be deleted through the users list.
 const char kRootUser[] = "root";
+
+// What an administrator's change that the store refused says: the user's id
+// and the database's reason.
+const char kUserNotAdded[] = QT_TRANSLATE_NOOP("QGkUsersControl", "The user %1 was not added: %2");
+const char kUserNotDeleted[] = QT_TRANSLATE_NOOP("QGkUsersControl", "The user %1 was not deleted: %2");
+
+// The account windows' password fields.
+const char* const kPasswordFields[] = {GK_USERS_EDIT_PASSWORD, GK_USERS_EDIT_OLD_PASSWORD,
+                                       GK_USERS_EDIT_NEW_PASSWORD, GK_USERS_EDIT_NEW_PASSWORD_AGAIN};
 
 const int kMinimumIdLength = 3;
 const int kMinimumPasswordLength = 3;
@@ -83,6 +94,26 @@ QString QGkUsersControl::LevelName(int level)
 
 bool QGkUsersControl::ShowLoginDialog(QGkApplication* app)
 {
+    int result = 0;
+    return ExecLoginDialog(app, false, result) && result == GK_USERS_LOGIN_DIALOG_RESULT;
+}
+
+QGkUsersControl::StartupLoginResult QGkUsersControl::RunStartupLogin(QGkApplication* app)
+{
+    if (!m_pUsersManager)
+        return StartupNoStore;
+    int result = 0;
+    if (!ExecLoginDialog(app, true, result))
+        return StartupNoLoginDialog;
+    if (result != GK_USERS_LOGIN_DIALOG_RESULT)
+        return StartupClosed;
+    return m_strCurrentUser == QLatin1String(GK_USERS_NOBODY) ? StartupLoggedOut : StartupLoggedIn;
+}
+
+// False when there is no store or no login dialog to run; otherwise result
+// is what the dialog ended with.
+bool QGkUsersControl::ExecLoginDialog(QGkApplication* app, bool endOnLogin, int& result)
+{
     if (!m_pUsersManager || !app)
         return false;
 
@@ -110,7 +141,9 @@ bool QGkUsersControl::ShowLoginDialog(QGkApplication* app)
     SetWidgetsValue(fieldText(QString()), app, QLatin1String(GK_USERS_EDIT_PASSWORD), dialog);
 
     dialog->setModal(true);
-    return dialog->exec() == GK_USERS_LOGIN_DIALOG_RESULT;
+    const QScopedValueRollback<bool> mode(m_bEndLoginDialogOnLogin, endOnLogin);
+    result = dialog->exec();
+    return true;
 }
 
 int QGkUsersControl::ShowLogoutDialog(QGkApplication* app)
@@ -120,6 +153,7 @@ int QGkUsersControl::ShowLogoutDialog(QGkApplication* app)
     const QPointer<QDialog> dialog = m_pLogoutDialog;
     if (!dialog)
         return GK_USERS_LOGOUT_CONFIRMED;
+    ClearPasswordFields(app->FindWidgets(QLatin1String(GK_USERS_EDIT_PASSWORD), dialog));
 
     // The cached window was polished for whoever was logged in back then.
     const QList<QObject*> logoutObjects = app->FindObjects(QLatin1String(GK_USERS_LOGOUT), dialog);
@@ -159,6 +193,13 @@ bool QGkUsersControl::InitWidget(QObject* widget, QGkApplication* app)
     } else if (name == QLatin1String(GK_USERS_LOGOUT)) {
         if (app)
             app->SetWidgetValue(QLatin1String(GK_USERS_LABEL_USER), m_strCurrentUser, widget);
+    } else if (name == QLatin1String(GK_USERS_CMB_ADD_USER_LEVEL)) {
+        // Its items carry their levels from their own polish on, which the
+        // host runs first; a choice kept from an earlier run is not taken.
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            ChooseOperatorLevel(combo);
+            combo->installEventFilter(this);
+        }
     }
     return true;
 }
@@ -233,8 +274,11 @@ bool QGkUsersControl::Login(QGkApplication* app)
     const bool accepted = !id.isEmpty() && id != QLatin1String(GK_USERS_NOBODY) && !password.isEmpty()
         && m_pUsersManager->CheckPassword(id, password, level);
     if (accepted) {
+        const bool otherUser = id != m_strCurrentUser;
         m_nLevel = level;
         m_strCurrentUser = id;
+        if (otherUser)
+            ForgetTypedTexts(app);
         if (m_nLevel != oldLevel)
             NotifyLevelChanged(app);
         else
@@ -246,6 +290,8 @@ bool QGkUsersControl::Login(QGkApplication* app)
     SetWidgetsValue(tr(accepted ? kLoginSuccessful : kLoginFailed), app,
                     QLatin1String(GK_USERS_LOGIN_WARNING), dialog);
     ShowFirstWidget(app, QLatin1String(GK_USERS_LOGIN_WARNING), dialog, true);
+    if (accepted && m_bEndLoginDialogOnLogin)
+        dialog->done(GK_USERS_LOGIN_DIALOG_RESULT);
     return true;
 }
 
@@ -254,6 +300,7 @@ void QGkUsersControl::Logout(QGkApplication* app)
     m_strCurrentUser = QString::fromLatin1(GK_USERS_NOBODY);
     const int oldLevel = m_nLevel;
     m_nLevel = GK_LEVEL_NOBODY;
+    ForgetTypedTexts(app);
     if (m_pLoginDialog)
         m_pLoginDialog->done(GK_USERS_LOGIN_DIALOG_RESULT);
     if (oldLevel != GK_LEVEL_NOBODY)
@@ -328,9 +375,13 @@ bool QGkUsersControl::AddUser(QGkApplication* app)
         return false;
 
     const QVariant idText = GetWidgetText(app, QLatin1String(GK_USERS_EDIT_NEW_USER), m_pUserManagerDialog);
-    const QString id = idText.toString();
-    // The name that stands for nobody logged in names no account.
-    if (idText.isNull() || id.size() < kMinimumIdLength || id == QLatin1String(GK_USERS_NOBODY))
+    // A space typed around a name would make a second account that looks
+    // like the first one in every list.
+    const QString id = idText.toString().trimmed();
+    // The name that stands for nobody logged in names no account, and an
+    // account named root could never be deleted again.
+    if (idText.isNull() || id.size() < kMinimumIdLength || id == QLatin1String(GK_USERS_NOBODY)
+        || id == QLatin1String(kRootUser))
         return false;
     if (m_pUsersManager->GetUsers(GK_USERS_ALL_LEVELS).contains(id, Qt::CaseSensitive))
         return false;
@@ -340,12 +391,15 @@ bool QGkUsersControl::AddUser(QGkApplication* app)
     if (!chosen.isNull())
         level = chosen.toInt();
 
+    QString reason;
+    const bool saved = m_pUsersManager->SaveUser(id, m_pUsersManager->NewUserPassword(), level, &reason);
     // The list shows the users from level 1 on, as it does when it is filled.
-    if (m_pUsersManager->SaveUser(id, m_pUsersManager->NewUserPassword(), level) && m_pUsersList
-        && level >= GK_LEVEL_NOBODY)
+    if (saved && m_pUsersList && level >= GK_LEVEL_NOBODY)
         m_pUsersList->addItem(id + QLatin1String(GK_USERS_ROW_SEPARATOR) + LevelName(level));
     emit sgUpdateUserList();
-    return true;
+    if (!saved)
+        ReportStoreFailure(kUserNotAdded, id, reason);
+    return saved;
 }
 
 void QGkUsersControl::OnListWidgetItemDoubleClicked(QListWidgetItem* item)
@@ -376,8 +430,13 @@ void QGkUsersControl::OnListWidgetItemDoubleClicked(QListWidgetItem* item)
     const QMessageBox::StandardButton answer =
         QMessageBox::warning(parent, title, tr(kConfirmDeleteUser).arg(id),
                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer != QMessageBox::Ok || !m_pUsersManager || !m_pUsersManager->DeleteUser(id))
+    if (answer != QMessageBox::Ok || !m_pUsersManager)
         return;
+    QString reason;
+    if (!m_pUsersManager->DeleteUser(id, &reason)) {
+        ReportStoreFailure(kUserNotDeleted, id, reason);
+        return;
+    }
     if (list) {
         for (int row = 0; row < list->count(); ++row) {
             if (list->item(row) == item) {
@@ -412,6 +471,7 @@ bool QGkUsersControl::SetUserManagerDialog(QDialog* dialog, QGkApplication* app)
     if (!dialog)
         return false;
     m_pUserManagerDialog = dialog;
+    dialog->installEventFilter(this);
     RefreshUserManager(app);
     return true;
 }
@@ -446,6 +506,75 @@ void QGkUsersControl::ShowCurrentUser(QGkApplication* app)
     const QString shown =
         m_strCurrentUser == QLatin1String(GK_USERS_NOBODY) ? tr(kNobodyShown) : m_strCurrentUser;
     SetWidgetsValue(shown, app, QLatin1String(GK_USERS_LABEL_SHOW_USER), m_pUserManagerDialog);
+}
+
+// The store refused a change that the administrator asked for: it is said
+// on the user manager and in the log, with the database's reason.
+void QGkUsersControl::ReportStoreFailure(const char* what, const QString& id, const QString& reason)
+{
+    qCWarning(lcAccounts, "QGkUsersControl: %s",
+              qUtf8Printable(QString::fromLatin1(what).arg(id, reason)));
+    QMessageBox::warning(m_pUserManagerDialog, tr(kWarningTitle), tr(what).arg(id, reason), QMessageBox::Ok);
+}
+
+// What the previous user typed or was told stays with them: a change of
+// user empties every password field of the loaded windows and the user
+// manager's last message.
+void QGkUsersControl::ForgetTypedTexts(QGkApplication* app)
+{
+    if (!app)
+        return;
+    for (const char* name : kPasswordFields)
+        ClearPasswordFields(app->FindWidgets(QLatin1String(name), nullptr));
+    const QList<QWidget*> labels = app->FindWidgets(QLatin1String(GK_USERS_LABEL_SHOW_ERROR), m_pUserManagerDialog);
+    for (QWidget* widget : labels) {
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            label->clear();
+    }
+}
+
+void QGkUsersControl::ClearPasswordFields(const QList<QWidget*>& widgets)
+{
+    for (QWidget* widget : widgets) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            edit->clear();
+    }
+}
+
+// The first item whose level is an operator's; no choice at all when the
+// box offers levels but none of an operator, which adds an operator of the
+// lowest level. A box whose items carry no level chooses nothing either way.
+void QGkUsersControl::ChooseOperatorLevel(QComboBox* combo)
+{
+    bool offersLevels = false;
+    for (int i = 0; i < combo->count(); ++i) {
+        bool isNumber = false;
+        const int level = combo->itemData(i, Qt::UserRole).toInt(&isNumber);
+        offersLevels = offersLevels || isNumber;
+        if (isNumber && level >= GK_LEVEL_NOBODY && level < GK_USERS_LEVEL_ADMIN) {
+            combo->setCurrentIndex(i);
+            return;
+        }
+    }
+    if (offersLevels)
+        combo->setCurrentIndex(-1);
+}
+
+bool QGkUsersControl::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window that comes back from being minimised has not been opened.
+    if (event->type() != QEvent::Show || event->spontaneous())
+        return QObject::eventFilter(watched, event);
+    if (watched == m_pUserManagerDialog) {
+        for (const char* name : kPasswordFields)
+            ClearPasswordFields(watched->findChildren<QWidget*>(QLatin1String(name)));
+        const QList<QLabel*> labels = watched->findChildren<QLabel*>(QLatin1String(GK_USERS_LABEL_SHOW_ERROR));
+        for (QLabel* label : labels)
+            label->clear();
+    } else if (auto* combo = qobject_cast<QComboBox*>(watched)) {
+        ChooseOperatorLevel(combo);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void QGkUsersControl::NotifyLevelChanged(QGkApplication* app)

@@ -11,7 +11,9 @@
 
 #include <memory>
 
+class QComboBox;
 class QDialog;
+class QEvent;
 class QListWidget;
 class QListWidgetItem;
 class QWidget;
@@ -23,8 +25,9 @@ class QGkUsersManager;
 constexpr char GK_USERS_NOBODY[] = "nouser";
 constexpr int GK_USERS_LEVEL_ADMIN = 5;
 
-// The login dialog ends with this result only when the user logs out
-// through it, which is what lets a required start-up login go on.
+// The login dialog ends with this result when the user logs out through
+// it and, at the login a main window requires at start, when someone logs
+// in: only the latter lets that start go on.
 constexpr int GK_USERS_LOGIN_DIALOG_RESULT = 12;
 
 // Results of the logout dialog: refused (cancelled, QDialog::Rejected), or
@@ -62,7 +65,29 @@ public:
     ~QGkUsersControl() override;
 
     // Runs the login dialog; true only when it ended through a logout.
+    // The dialog stays open after a login, showing whether it succeeded.
     bool ShowLoginDialog(QGkApplication* app);
+
+    // How the login that a main window asks for at start ended.
+    enum StartupLoginResult {
+        // Someone logged in, which ended the dialog with the control's own
+        // result.
+        StartupLoggedIn,
+        // The store could not be opened: nobody can log in.
+        StartupNoStore,
+        // There is no login dialog under its window key.
+        StartupNoLoginDialog,
+        // Closed without a login: its title-bar button, Escape, a dialog
+        // button.
+        StartupClosed,
+        // Left through its logout button, with nobody logged in.
+        StartupLoggedOut,
+    };
+    Q_ENUM(StartupLoginResult)
+
+    // Runs the login dialog for the login a main window requires at start:
+    // unlike the toolbar's, a successful login ends it.
+    StartupLoginResult RunStartupLogin(QGkApplication* app);
     // Runs the logout dialog and returns its result;
     // GK_USERS_LOGOUT_CONFIRMED without one.
     int ShowLogoutDialog(QGkApplication* app);
@@ -70,7 +95,8 @@ public:
     void ConfirmLogout(QGkApplication* app);
 
     bool InitWidget(QObject* widget, QGkApplication* app);
-    // False when an add-user request was refused; true otherwise.
+    // False when an add-user request was refused or the store did not take
+    // the new user; true otherwise.
     bool OnButtonClicked(const QString& objectName, QGkApplication* app);
     bool OnComboBoxChanged(QObject* sender, int index, QGkApplication* app);
 
@@ -108,7 +134,13 @@ public slots:
     void OnListWidgetItemDoubleClicked(QListWidgetItem* item);
     void OnUpdateUserList();
 
+protected:
+    // Each opening of the user manager starts without typed passwords or an
+    // old message, and its level box at the operator level.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool ExecLoginDialog(QGkApplication* app, bool endOnLogin, int& result);
     bool SetUserManagerDialog(QDialog* dialog, QGkApplication* app);
     void RefreshUserManager(QGkApplication* app);
     void ShowCurrentUser(QGkApplication* app);
@@ -118,6 +150,11 @@ private:
     bool AddUser(QGkApplication* app);
     void NotifyLevelChanged(QGkApplication* app);
     bool InitUsersList(QObject* widget);
+    void ForgetTypedTexts(QGkApplication* app);
+    void ReportStoreFailure(const char* what, const QString& id, const QString& reason);
+
+    static void ClearPasswordFields(const QList<QWidget*>& widgets);
+    static void ChooseOperatorLevel(QComboBox* combo);
 
     static QVariant GetWidgetText(QGkApplication* app, const QString& name, QObject* parent);
     static QVariant GetComboData(QGkApplication* app, const QString& name, QObject* parent);
@@ -134,4 +171,6 @@ private:
     QPointer<QDialog> m_pLogoutDialog;
     QPointer<QListWidget> m_pUsersList;
     QList<QPointer<QWidget>> m_loginComboBoxes;
+    // While the start-up login runs: a successful login ends the dialog.
+    bool m_bEndLoginDialogOnLogin = false;
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
@@ -60,6 +61,15 @@ QVariant idValue(const QString& id)
     return id.isNull() ? QVariant(QStringLiteral("")) : QVariant(id);
 }
 
+// The statement's error, for the caller to show and log: the store itself
+// says nothing. Always false.
+bool failed(const QSqlQuery& query, QString* errorString)
+{
+    if (errorString)
+        *errorString = query.lastError().text().trimmed();
+    return false;
+}
+
 QString textSetting(const QJsonObject& object, const char* key, const char* fallback)
 {
     const QString value = object.value(QLatin1String(key)).toString();
@@ -102,11 +112,17 @@ bool QGkUsersManager::Open()
     // The file holds every password digest: SQLite would create it readable
     // by everyone, and its journals take the file's permissions. A file
     // that others can read already (an older store's, one made by hand) is
-    // made the owner's alone before anything is written into it.
+    // made the owner's alone before anything is written into it. The
+    // owner's own bits stay: a file its owner made read-only stays so, and
+    // the writes it refuses are reported where they are asked for.
     if (!isOpen()) {
         if (!CreateOwnerOnlyFile(databaseName()))
             return false;
-        if (!QFile::setPermissions(databaseName(), QFile::ReadOwner | QFile::WriteOwner)) {
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions current = QFile::permissions(databaseName());
+        if ((current & others)
+            && !QFile::setPermissions(databaseName(), current & (QFile::ReadOwner | QFile::WriteOwner))) {
             qCWarning(lcAccounts, "QGkUsersManager: cannot make %s readable by its owner alone",
                       qUtf8Printable(databaseName()));
         }
@@ -117,19 +133,19 @@ bool QGkUsersManager::Open()
     return query.exec(QLatin1String(kCreateTable));
 }
 
-bool QGkUsersManager::SaveUser(const QString& id, const QString& password, int level)
+bool QGkUsersManager::SaveUser(const QString& id, const QString& password, int level, QString* errorString)
 {
     const QByteArray salt = makeSalt();
     const QByteArray digest = passwordDigest(password, salt);
 
     QSqlQuery query(*this);
     if (!query.prepare(QLatin1String(kSaveUser)))
-        return false;
+        return failed(query, errorString);
     query.bindValue(QStringLiteral(":data_id"), idValue(id));
     query.bindValue(QStringLiteral(":data_salt"), salt);
     query.bindValue(QStringLiteral(":data_password"), digest);
     query.bindValue(QStringLiteral(":data_level"), level);
-    return query.exec();
+    return query.exec() || failed(query, errorString);
 }
 
 QStringList QGkUsersManager::GetUsers(int minLevel) const
@@ -164,13 +180,13 @@ bool QGkUsersManager::CheckPassword(const QString& id, const QString& password, 
     return true;
 }
 
-bool QGkUsersManager::DeleteUser(const QString& id)
+bool QGkUsersManager::DeleteUser(const QString& id, QString* errorString)
 {
     QSqlQuery query(*this);
     if (!query.prepare(QLatin1String(kDeleteUser)))
-        return false;
+        return failed(query, errorString);
     query.bindValue(QStringLiteral(":data_id"), idValue(id));
-    return query.exec();
+    return query.exec() || failed(query, errorString);
 }
 
 int QGkUsersManager::GetLevel(const QString& id) const

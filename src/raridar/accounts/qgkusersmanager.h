@@ -57,10 +57,12 @@ public:
     void SetNewUserPassword(const QString& password);
 
     bool Open();
-    bool SaveUser(const QString& id, const QString& password, int level);
+    // A write that fails gives the database's reason in errorString, when
+    // one is given.
+    bool SaveUser(const QString& id, const QString& password, int level, QString* errorString = nullptr);
     QStringList GetUsers(int minLevel) const;
     bool CheckPassword(const QString& id, const QString& password, int& level) const;
-    bool DeleteUser(const QString& id);
+    bool DeleteUser(const QString& id, QString* errorString = nullptr);
     int GetLevel(const QString& id) const;
 
 private:

@@ -12,7 +12,8 @@ class QGkUsersControl;
 void LoginOrLogout(QGkUsersControl* users, QGkApplication* app);
 
 // The login popup of a main window that carries "gk_prop_bool_popup_login":
-// runs the login dialog, and asks the application to quit unless the dialog
-// ended with the users control's own result. True when start-up goes on:
-// no popup was asked for, or the dialog ended so.
+// runs the login dialog, which a successful login ends, and asks the
+// application to quit, with a warning that says why, unless the dialog
+// ended with the users control's own result and someone logged in. True
+// when start-up goes on: no popup was asked for, or someone logged in.
 bool RunLoginPopup(QObject* mainWidget, QGkUsersControl* users, QGkApplication* app);

@@ -159,6 +159,8 @@ private slots:
     void login();
     void loginAsNobodyRefused();
     void logoutEndsLoginDialog();
+    void startupLogin_data();
+    void startupLogin();
     void levelSignalOncePerChange();
     void levelName_data();
     void levelName();
@@ -171,6 +173,8 @@ private slots:
     void usersList();
     void addUser_data();
     void addUser();
+    void rootRefusedAsNewName();
+    void addLevelKeptFromEarlierRunNotTaken();
     void deleteUser_data();
     void deleteUser();
     void deleteRefusedBelowAdministrator();
@@ -291,6 +295,7 @@ void tst_QGkUsersControl::noStore()
 
     ModalAnswer answer(reject);
     QVERIFY(!m_control->ShowLoginDialog(m_app));
+    QCOMPARE(m_control->RunStartupLogin(m_app), QGkUsersControl::StartupNoStore);
     QCOMPARE(answer.answered(), 0);
     QVERIFY(!m_control->InitWidget(dialog, m_app));
     QVERIFY(!m_control->OnButtonClicked(GK_USERS_BUTTON_LOGIN, m_app));
@@ -340,15 +345,18 @@ void tst_QGkUsersControl::missingForms()
     bool shown = true;
     int logoutResult = 0;
     int modals = -1;
+    auto startup = QGkUsersControl::StartupLoggedIn;
     {
         ModalAnswer answer(reject);
         shown = m_control->ShowLoginDialog(m_app);
+        startup = m_control->RunStartupLogin(m_app);
         logoutResult = m_control->ShowLogoutDialog(m_app);
         modals = answer.answered();
     }
     QVERIFY(QFile::rename(login + ".away", login));
     QVERIFY(QFile::rename(logout + ".away", logout));
     QVERIFY(!shown);
+    QCOMPARE(startup, QGkUsersControl::StartupNoLoginDialog);
     QCOMPARE(logoutResult, GK_USERS_LOGOUT_CONFIRMED);
     QCOMPARE(modals, 0);
 
@@ -459,6 +467,64 @@ void tst_QGkUsersControl::logoutEndsLoginDialog()
     ModalAnswer closeAnswer(reject);
     QVERIFY(!m_control->ShowLoginDialog(m_app));
     QCOMPARE(closeAnswer.answered(), 1);
+}
+
+void tst_QGkUsersControl::startupLogin_data()
+{
+    QTest::addColumn<QString>("password"); // typed and tried; empty: none
+    QTest::addColumn<QString>("leave");    // how the dialog is left when still open: "close" or "logout"
+    QTest::addColumn<QGkUsersControl::StartupLoginResult>("result");
+    QTest::addColumn<QString>("user");
+
+    QTest::newRow("a login ends it") << "secret" << "close" << QGkUsersControl::StartupLoggedIn << "boss";
+    QTest::newRow("a wrong password, then closed")
+        << "Secret" << "close" << QGkUsersControl::StartupClosed << "nouser";
+    QTest::newRow("closed") << "" << "close" << QGkUsersControl::StartupClosed << "nouser";
+    QTest::newRow("left through logout") << "" << "logout" << QGkUsersControl::StartupLoggedOut << "nouser";
+}
+
+// The login a main window requires at start: only a login lets it go on,
+// and it ends the dialog at once.
+void tst_QGkUsersControl::startupLogin()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, leave);
+    QFETCH(QGkUsersControl::StartupLoginResult, result);
+    QFETCH(QString, user);
+
+    bool openAfterLogin = true;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            if (!password.isEmpty()) {
+                typeLogin(modal, "boss", password);
+                openAfterLogin = modal->isVisible();
+                if (!openAfterLogin)
+                    return;
+            }
+            if (leave == QLatin1String("logout"))
+                QTest::mouseClick(child<QPushButton>(modal, GK_USERS_BUTTON_LOGIN_CANCEL), Qt::LeftButton);
+            else
+                modal->close();
+        });
+        QCOMPARE(m_control->RunStartupLogin(m_app), result);
+        QCOMPARE(answer.answered(), 1);
+        QVERIFY(!answer.timedOut());
+    }
+    QCOMPARE(openAfterLogin, result != QGkUsersControl::StartupLoggedIn);
+    QCOMPARE(m_control->CurrentUser(), user);
+    QVERIFY(!loginDialog()->isVisible());
+
+    // The login dialog opened afterwards from the toolbar stays open after a
+    // login, showing its result.
+    bool stillOpen = false;
+    ModalAnswer answer([&](QWidget* modal) {
+        typeLogin(modal, "alice", "alice1");
+        stillOpen = modal->isVisible();
+        reject(modal);
+    });
+    QVERIFY(!m_control->ShowLoginDialog(m_app));
+    QVERIFY(stillOpen);
+    QCOMPARE(m_control->CurrentUser(), QStringLiteral("alice"));
 }
 
 void tst_QGkUsersControl::levelSignalOncePerChange()
@@ -701,6 +767,11 @@ void tst_QGkUsersControl::addUser_data()
     QTest::newRow("operator may not add") << "ops4" << "ops4pw" << "frank" << 0 << false << -1 << "";
     QTest::newRow("nobody may not add") << "" << "" << "frank" << 0 << false << -1 << "";
     QTest::newRow("the name of nobody") << "boss" << "secret" << "nouser" << 1 << false << -1 << "";
+    // Names are taken without the spaces around them.
+    QTest::newRow("a taken name with a space after it") << "boss" << "secret" << "alice " << 0 << false << 2 << "";
+    QTest::newRow("spaces around a new name") << "boss" << "secret" << " carol\t " << 0 << true << 3
+                                              << "carol | 操作员";
+    QTest::newRow("two characters between spaces") << "boss" << "secret" << " ab " << 0 << false << -1 << "";
 }
 
 void tst_QGkUsersControl::addUser()
@@ -738,17 +809,50 @@ void tst_QGkUsersControl::addUser()
 
     auto store = openStore();
     QVERIFY(store);
-    QCOMPARE(store->GetLevel(id), storedLevel);
+    const QString stored = id.trimmed();
+    QCOMPARE(store->GetLevel(stored), storedLevel);
+    if (stored != id)
+        QCOMPARE(store->GetLevel(id), GK_USERS_LEVEL_NO_SUCH_USER);
     QCOMPARE(listRows(list), newRow.isEmpty() ? rowsBefore : rowsBefore + QStringList{newRow});
-    QCOMPARE(comboItems(loginCombo), result ? idsBefore + QStringList{id} : idsBefore);
+    QCOMPARE(comboItems(loginCombo), result ? idsBefore + QStringList{stored} : idsBefore);
     if (!result)
         return;
     // The login combo keeps the user it showed.
     QCOMPARE(loginCombo->currentText(), loginId);
     int level = -99;
-    QVERIFY(store->CheckPassword(id, kNewUserPassword, level));
+    QVERIFY(store->CheckPassword(stored, kNewUserPassword, level));
     QCOMPARE(level, storedLevel);
-    QVERIFY(!store->CheckPassword(id, "804719", level));
+    QVERIFY(!store->CheckPassword(stored, "804719", level));
+}
+
+// An account named root could be made but never deleted through the list.
+void tst_QGkUsersControl::rootRefusedAsNewName()
+{
+    QVERIFY(openStore()->DeleteUser("root"));
+    QDialog* manager = showUserManager(true);
+    QVERIFY(manager);
+    QVERIFY(logIn("boss", "secret"));
+    auto* list = child<QListWidget>(manager, GK_USERS_LISTWIDGET_USERS);
+    const QStringList rowsBefore = listRows(list);
+    child<QLineEdit>(manager, GK_USERS_EDIT_NEW_USER)->setText(" root");
+
+    QVERIFY(!m_control->OnButtonClicked(GK_USERS_BUTTON_ADD_USER, m_app));
+    QCOMPARE(openStore()->GetLevel("root"), GK_USERS_LEVEL_NO_SUCH_USER);
+    QCOMPARE(listRows(list), rowsBefore);
+}
+
+// The window's saved contents put back the level chosen in an earlier run
+// before the window is first polished: the add page does not start with it.
+void tst_QGkUsersControl::addLevelKeptFromEarlierRunNotTaken()
+{
+    auto* dialog = qobject_cast<QDialog*>(m_app->GetWidget(QStringLiteral("users_admin")));
+    QVERIFY(dialog);
+    auto* level = child<QComboBox>(dialog, GK_USERS_CMB_ADD_USER_LEVEL);
+    QVERIFY(level);
+    level->setCurrentIndex(1);
+    QVERIFY(showUserManager(true));
+    QCOMPARE(level->currentIndex(), 0);
+    QCOMPARE(level->currentData().toString(), QStringLiteral("3"));
 }
 
 void tst_QGkUsersControl::deleteUser_data()

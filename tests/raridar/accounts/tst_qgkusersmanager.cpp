@@ -112,11 +112,13 @@ void tst_QGkUsersManager::open_data()
     QTest::addColumn<QString>("subFolder");
     QTest::addColumn<bool>("opened");
     QTest::addColumn<int>("existingMode"); // 0: no file yet
+    QTest::addColumn<int>("mode");         // of the file once open
 
-    QTest::newRow("fresh file") << QString() << true << 0;
-    QTest::newRow("missing folder") << QStringLiteral("missing/") << false << 0;
+    QTest::newRow("fresh file") << QString() << true << 0 << 0600;
+    QTest::newRow("missing folder") << QStringLiteral("missing/") << false << 0 << 0;
     // Left by an older store or made by hand.
-    QTest::newRow("existing file readable by others") << QString() << true << 0644;
+    QTest::newRow("existing file readable by others") << QString() << true << 0644 << 0600;
+    QTest::newRow("existing file its owner made read-only") << QString() << true << 0444 << 0400;
 }
 
 void tst_QGkUsersManager::open()
@@ -124,12 +126,15 @@ void tst_QGkUsersManager::open()
     QFETCH(QString, subFolder);
     QFETCH(bool, opened);
     QFETCH(int, existingMode);
+    QFETCH(int, mode);
 
     const QString file = m_folder + subFolder + QLatin1String(GK_USERS_DB_FILE_NAME);
     if (existingMode) {
-        QFile existing(file);
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.close();
+        {
+            // With its table: a store that cannot be written still opens.
+            QGkUsersManager older(m_folder + subFolder);
+            QVERIFY(older.Open());
+        }
         QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(existingMode)), 0);
     }
     QGkUsersManager store(m_folder + subFolder);
@@ -137,9 +142,13 @@ void tst_QGkUsersManager::open()
     QCOMPARE(QFile::exists(file), opened);
     if (!opened)
         return;
-    // The digests are the owner's alone to read.
-    QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
-             QFile::ReadOwner | QFile::WriteOwner);
+    // The digests are the owner's alone to read; what the owner may do with
+    // the file stays the owner's choice.
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), mode);
+    if (mode != 0600)
+        return;
 
     // A new file holds the empty table and no user at all.
     QCOMPARE(rawValue(store, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'user'"))
@@ -396,8 +405,12 @@ void tst_QGkUsersManager::sqlErrors()
     QCOMPARE(store->GetLevel(QStringLiteral("root")), GK_USERS_LEVEL_SQL_ERROR);
     QVERIFY(store->GetUsers(GK_USERS_ALL_LEVELS).isEmpty());
     QVERIFY(store->GetUsers(5).isEmpty());
-    QVERIFY(!store->DeleteUser(QStringLiteral("root")));
-    QVERIFY(!store->SaveUser(QStringLiteral("root"), QStringLiteral("secret"), 10));
+    QString error;
+    QVERIFY(!store->DeleteUser(QStringLiteral("root"), &error));
+    QVERIFY2(error.contains(QStringLiteral("no such table")), qPrintable(error));
+    error.clear();
+    QVERIFY(!store->SaveUser(QStringLiteral("root"), QStringLiteral("secret"), 10, &error));
+    QVERIFY2(error.contains(QStringLiteral("no such table")), qPrintable(error));
     int level = kUntouched;
     QVERIFY(!store->CheckPassword(QStringLiteral("root"), QStringLiteral("secret"), level));
     QCOMPARE(level, kUntouched);

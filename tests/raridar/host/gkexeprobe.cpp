@@ -7,8 +7,12 @@
 //   gkexeprobe                 run Exec; once the event loop runs, report
 //                              and end it with code 7
 //   gkexeprobe --answer KIND   answer the modal window that opens at start
-//                              ("reject" it, or "logout" through it); after
-//                              a logout, report and end the loop as above
+//                              ("reject" it, "logout" through it, or "login"
+//                              as the user "probe" with the password
+//                              "probe-pw", or with "wrong-pw" as "wrong"
+//                              does before it rejects); after a logout or a
+//                              login, report and end the loop as above, with
+//                              the modal window still open, if any
 //
 // Every message goes to stdout at once as "log: <text>", so that messages of
 // the destructors are seen too. The report is one line "report: <JSON>".
@@ -18,10 +22,12 @@
 #include "qgkexefilter.h"
 #include "qgkuserscontrol.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -70,6 +76,12 @@ int main(int argc, char** argv)
         QWidget* main = app.GetMainWidget();
         report.insert("mainWidget", main ? main->objectName() : QString());
         report.insert("label", LabelText(app));
+        QWidget* modal = QApplication::activeModalWidget();
+        report.insert("modalAtReport", modal ? modal->objectName() : QString());
+        QString user;
+        QString level;
+        filter.GetCurrentUser(user, level);
+        report.insert("user", user);
         QCoreApplication::exit(kLoopExitCode);
     };
 
@@ -81,13 +93,25 @@ int main(int argc, char** argv)
                 return;
             report.insert("modal", dialog->objectName());
             poll.stop();
+            if (answer == QLatin1String("login") || answer == QLatin1String("wrong")) {
+                auto* combo = dialog->findChild<QComboBox*>(QLatin1String(GK_USERS_COMBOBOX_USER));
+                auto* edit = dialog->findChild<QLineEdit*>(QLatin1String(GK_USERS_EDIT_PASSWORD));
+                auto* button = dialog->findChild<QPushButton*>(QLatin1String(GK_USERS_BUTTON_LOGIN));
+                if (combo && edit && button) {
+                    combo->setCurrentText(QStringLiteral("probe"));
+                    edit->setText(answer == QLatin1String("login") ? QStringLiteral("probe-pw")
+                                                                   : QStringLiteral("wrong-pw"));
+                    button->click();
+                }
+            }
             if (answer == QLatin1String("logout")) {
                 if (auto* button = dialog->findChild<QPushButton*>(QLatin1String(GK_USERS_BUTTON_LOGIN_CANCEL)))
                     button->click();
-                QTimer::singleShot(50, &app, reportAndExit);
-            } else {
-                dialog->reject();
             }
+            if (answer == QLatin1String("logout") || answer == QLatin1String("login"))
+                QTimer::singleShot(50, &app, reportAndExit);
+            else
+                dialog->reject();
         });
         poll.start(10);
     } else {

@@ -2,6 +2,8 @@
 // copy of gkexeprobe in a temporary folder with its "ui" folder, its plug-in
 // module and its translator folder, as the shell is installed.
 
+#include "qgkusersmanager.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -177,10 +179,18 @@ void tst_QGkExeStart::start_data()
     QTest::newRow("translator file missing")
         << recording << "viVuvod.so" << QJsonObject{{"i18n", "host_fr"}} << "host_main" << "" << 7 << loaded
         << ranAndReleased << "host_main" << "Open";
+    // A main window that requires a login at start goes on only with
+    // someone logged in: a login ends the dialog, every other way out quits.
     QTest::newRow("login popup refused") << recording << "viVuvod.so" << QJsonObject() << "host_popup" << "reject"
                                          << 0 << loaded << ranAndReleased << "" << "";
     QTest::newRow("login popup left through logout")
-        << recording << "viVuvod.so" << QJsonObject() << "host_popup" << "logout" << 7 << loaded << ranAndReleased
+        << recording << "viVuvod.so" << QJsonObject() << "host_popup" << "logout" << 0 << loaded << ranAndReleased
+        << "" << "";
+    QTest::newRow("login popup: a wrong password, then closed")
+        << recording << "viVuvod.so" << QJsonObject() << "host_popup" << "wrong" << 0 << loaded << ranAndReleased
+        << "" << "";
+    QTest::newRow("login popup: a login goes on logged in")
+        << recording << "viVuvod.so" << QJsonObject() << "host_popup" << "login" << 7 << loaded << ranAndReleased
         << "host_popup" << "Open";
 }
 
@@ -216,6 +226,11 @@ void tst_QGkExeStart::start()
     } else if (!module.isEmpty()) {
         QVERIFY(QFile::copy(module, folder + QLatin1Char('/') + installedAs));
     }
+    {
+        QGkUsersManager store(folder + QLatin1Char('/'));
+        QVERIFY(store.Open());
+        QVERIFY(store.SaveUser(QStringLiteral("probe"), QStringLiteral("probe-pw"), 3));
+    }
     const QJsonObject config{
         {"widgets", QJsonObject{{"main", mainForm}, {"other", "host_other"}}},
         {"user", user},
@@ -239,9 +254,19 @@ void tst_QGkExeStart::start()
 
     if (!answer.isEmpty()) {
         // The plug-in sees the main window's polish only after a login popup
-        // that let the start-up go on.
+        // that let the start-up go on, and the log says why one did not.
         QCOMPARE(run.report.value("modal").toString(), QStringLiteral("users_manager_dialog"));
         QCOMPARE(run.log.filter(QStringLiteral("plugin: MainWidgetPolish")).isEmpty(), result == 0);
+        const QString why = answer == QLatin1String("logout")
+            ? QStringLiteral("The main window requires a login at start and the login dialog was left through its "
+                             "logout button without a login: the shell quits")
+            : QStringLiteral("The main window requires a login at start and the login dialog was closed without a "
+                             "login: the shell quits");
+        QCOMPARE(run.log.filter(QStringLiteral("requires a login")), result == 0 ? QStringList{why} : QStringList());
+        if (result != 0) {
+            QCOMPARE(run.report.value("user").toString(), QStringLiteral("probe"));
+            QCOMPARE(run.report.value("modalAtReport").toString(), QString());
+        }
     }
     if (run.report.contains("valueChangedAfter")) {
         QCOMPARE(run.report.value("valueChangedAfter").toBool(), false);
