@@ -55,7 +55,8 @@ constexpr char GK_PROP_BOOL_START_TO_HIDE_WIDGET[] = "gk_prop_bool_start_to_hide
 constexpr char GK_PROP_BOOL_STAY_ON_TOP[] = "gk_prop_bool_stay_on_top";
 // DrawZoomImage (gkzoomimage.cpp): the zoom image's scale, 1 when absent.
 constexpr char GK_PROP_FLOAT_SCALE_FOR_ZOOM[] = "gk_prop_float_scale_for_zoom";
-// QGkLevelGate::UpdateWidgetsStateByLevel: the lowest user level that enables the widget or action.
+// QGkLevelGate::UpdateWidgetsStateByLevel: the lowest user level that enables the widget or action;
+// a value that is no whole number enables it for administrators only.
 constexpr char GK_PROP_INT_USER_LEVEL[] = "gk_prop_int_user_level";
 // DrawZoomImage (gkzoomimage.cpp) paints it; LoadZoomImage writes it from GK_PROP_STRING_FOR_ZOOM.
 constexpr char GK_PROP_QIMAGE_FOR_ZOOM[] = "gk_prop_qimage_for_zoom";
