@@ -11,8 +11,6 @@
 #include "qgkuicontainer.h"
 #include "qgkuictrl.h"
 
-#include <QAbstractButton>
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -24,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegExp>
-#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -267,42 +264,9 @@ void QGkApplication::ToggleFullScreen(QObject* sender)
     else
         window->showFullScreen();
 
-    // Every full-screen button and action of the window names its state, so
-    // each swaps its caption once, whichever of them was used: an action
-    // held by a menu and a toolbar included.
-    QSet<QObject*> holders{sender};
-    const QList<QWidget*> widgets = window->findChildren<QWidget*>() << window;
-    for (QWidget* widget : widgets) {
-        if (widget->objectName() == QLatin1String(GK_GLOBAL_BUTTON_FULL_SCREEN))
-            holders.insert(widget);
-        const QList<QAction*> actions = widget->actions();
-        for (QAction* action : actions) {
-            if (action->objectName() == QLatin1String(GK_GLOBAL_ACTION_FULL_SCREEN))
-                holders.insert(action);
-        }
-    }
-    const QList<QAction*> actions =
-        window->findChildren<QAction*>(QLatin1String(GK_GLOBAL_ACTION_FULL_SCREEN));
-    for (QAction* action : actions)
-        holders.insert(action);
-
-    for (QObject* holder : qAsConst(holders)) {
-        auto* action = qobject_cast<QAction*>(holder);
-        auto* button = action ? nullptr : qobject_cast<QAbstractButton*>(holder);
-        QString text;
-        if (action)
-            text = action->text();
-        else if (button)
-            text = button->text();
-        else
-            continue;
-        if (!SwapShiftText(text, holder))
-            continue;
-        if (action)
-            action->setText(text);
-        else
-            button->setText(text);
-    }
+    // The filter follows the state of the windows it watches; this covers
+    // any other window, and a sender that is no named holder.
+    FollowFullScreen(window, sender);
 }
 
 void QGkApplication::SyncEditToSlider(QObject* source)

@@ -85,11 +85,12 @@ public:
     void SetComboBoxItems(const QString& name, const QMap<QString, QString>& items,
                           QObject* unused = nullptr);
 
-    // The sender's outermost window between full screen and normal, and the
-    // captions swapped once each (SwapShiftText) of the sender and of every
-    // full-screen button and action of that window; the name overload below
-    // toggles a widget found by name instead, between full screen and
-    // maximised, and swaps no caption.
+    // The sender's outermost window between full screen and normal; the
+    // sender and every full-screen button and action of that window then
+    // show the caption of the new state (FollowFullScreen). The name
+    // overload below toggles a widget found by name instead, between full
+    // screen and maximised; the filter makes the captions of a loaded
+    // window follow that change too.
     void ToggleFullScreen(QObject* sender);
     void SyncEditToSlider(QObject* source);
     void SyncSliderToEdit(QObject* slider, int value);

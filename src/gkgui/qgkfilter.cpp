@@ -109,13 +109,19 @@ bool QGkFilter::eventFilter(QObject* watched, QEvent* event)
         if (watched->isWidgetType())
             HideEvent(static_cast<QWidget*>(watched), event);
         return false;
+    case QEvent::WindowStateChange:
+        // Whoever changed the state (the shell's toggle, the window manager,
+        // a key the plug-in binds), the full-screen captions name it.
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            FollowFullScreen(static_cast<QWidget*>(watched));
+        return false;
     default:
         return false;
     }
 }
 
-// The types of eventFilter's switch, Wheel aside, which goes to no base
-// hook.
+// The types of eventFilter's switch that reach a hook (a window's change of
+// state reaches none), Wheel aside, which goes to no base hook.
 bool QGkFilter::ReachesHook(const QEvent* event)
 {
     switch (event->type()) {

@@ -12,6 +12,14 @@
 
 namespace {
 
+// The lowest level that enables the object, which carries the property.
+int RequiredLevel(QObject* object)
+{
+    int level = GK_LEVEL_ADMIN;
+    ToWholeNumber(object->property(GK_PROP_INT_USER_LEVEL), &level);
+    return level;
+}
+
 // Enables the widgets and actions that carry a level by the given one and,
 // when asked, swaps the login captions once. An action is visited once for
 // each visited widget that holds it (a menu, a toolbar and the toolbar's
@@ -21,7 +29,7 @@ void GateWidgets(const QList<QWidget*>& widgets, int level, bool swapLoginCaptio
     QSet<QAction*> swapped;
     for (QWidget* widget : widgets) {
         if (widget->property(GK_PROP_INT_USER_LEVEL).isValid())
-            widget->setEnabled(level >= GetIntProperty(GK_PROP_INT_USER_LEVEL, widget));
+            widget->setEnabled(level >= RequiredLevel(widget));
 
         if (swapLoginCaptions && widget->objectName() == QLatin1String(GK_GLOBAL_BUTTON_LOGIN)) {
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -41,7 +49,7 @@ void GateWidgets(const QList<QWidget*>& widgets, int level, bool swapLoginCaptio
                     action->setText(text);
             }
             if (action->property(GK_PROP_INT_USER_LEVEL).isValid()) {
-                if (level < GetIntProperty(GK_PROP_INT_USER_LEVEL, action))
+                if (level < RequiredLevel(action))
                     action->setDisabled(true);
                 else
                     action->setEnabled(true);

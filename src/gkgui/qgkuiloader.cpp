@@ -1,6 +1,7 @@
 #include "qgkuiloader.h"
 
 #include "gkguilogging.h"
+#include "gkproperties.h"
 #include "qgkaction.h"
 #include "qgkcameraeswindow.h"
 #include "qgkcheckbox.h"
@@ -10,6 +11,7 @@
 #include "qgkfilter.h"
 #include "qgkgraphicsview.h"
 #include "qgkjson.h"
+#include "qgklevelgate.h"
 #include "qgklineedit.h"
 #include "qgklistwidget.h"
 #include "qgkpushbutton.h"
@@ -24,7 +26,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonParseError>
+#include <QMetaEnum>
+#include <QMetaProperty>
 #include <QVBoxLayout>
+#include <QVector>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
 
 namespace {
 
@@ -57,6 +67,141 @@ const QHash<QString, WidgetFactory>& Substitutions()
         {QStringLiteral("QTableWidget"), &Make<QGkTableWidget>},
     };
     return table;
+}
+
+// One <property> of a widget, action or layout element of a form file.
+struct FormProperty
+{
+    QString ownerTag; // "widget", "action" or "layout"
+    QString ownerClass;
+    QString ownerName;
+    QString name;
+    QString valueTag; // "enum", "set", "string", "number", ...
+    QString valueText;
+};
+
+// The properties of the form's widgets, actions and layouts, in the order
+// of the file. Spacers and the attributes of pages and tool bars are no
+// objects' properties and are left out.
+QList<FormProperty> ReadFormProperties(QIODevice* file)
+{
+    QList<FormProperty> found;
+    QXmlStreamReader xml(file);
+    // One entry per open element: the owner it stands for, or an empty tag.
+    QVector<FormProperty> open;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (!open.isEmpty())
+                open.removeLast();
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QStringRef tag = xml.name();
+        if (tag == QLatin1String("property") && !open.isEmpty() && !open.last().ownerTag.isEmpty()) {
+            FormProperty property = open.last();
+            property.name = xml.attributes().value(QLatin1String("name")).toString();
+            // The value is the property's one child element. Reading it
+            // leaves the reader on the property's own end, which is no
+            // element of the stack.
+            if (xml.readNextStartElement()) {
+                property.valueTag = xml.name().toString();
+                property.valueText = xml.readElementText(QXmlStreamReader::SkipChildElements);
+                xml.skipCurrentElement();
+            }
+            found << property;
+            continue;
+        }
+        FormProperty owner;
+        const bool action = tag == QLatin1String("action");
+        if (action || tag == QLatin1String("widget") || tag == QLatin1String("layout")) {
+            owner.ownerTag = tag.toString();
+            owner.ownerClass = action ? QStringLiteral("QAction")
+                                      : xml.attributes().value(QLatin1String("class")).toString();
+            owner.ownerName = xml.attributes().value(QLatin1String("name")).toString();
+        }
+        open.append(owner);
+    }
+    return found;
+}
+
+// The object built for a form element: by its name, of the element's class
+// where names repeat (a nested form may reuse one).
+QObject* FindBuilt(QWidget* root, const FormProperty& property)
+{
+    QList<QObject*> candidates = root->findChildren<QObject*>(property.ownerName);
+    if (root->objectName() == property.ownerName)
+        candidates.prepend(root);
+    const QByteArray className = property.ownerClass.toLatin1();
+    for (QObject* candidate : qAsConst(candidates)) {
+        if (candidate->inherits(className.constData()))
+            return candidate;
+    }
+    return candidates.value(0);
+}
+
+int EditDistance(const QString& from, const QString& to)
+{
+    QVector<int> row(to.size() + 1);
+    std::iota(row.begin(), row.end(), 0);
+    for (int i = 1; i <= from.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= to.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+bool IsFormProperty(const QString& name)
+{
+    return std::any_of(std::begin(GK_PROP_NAMES), std::end(GK_PROP_NAMES),
+                       [&](const char* known) { return name == QLatin1String(known); });
+}
+
+// The first of the closest, regardless of letter case: a name copied from
+// the C++ constant is one in upper case.
+QString ClosestFormProperty(const QString& name)
+{
+    const QString lower = name.toLower();
+    QString closest;
+    int best = std::numeric_limits<int>::max();
+    for (const char* known : GK_PROP_NAMES) {
+        const int distance = EditDistance(lower, QLatin1String(known));
+        if (distance < best) {
+            best = distance;
+            closest = QLatin1String(known);
+        }
+    }
+    return closest;
+}
+
+// Whether Qt's form builder finds the value among the enumeration's keys.
+// It reads a single value without its qualifier (QLineEdit::Password as
+// Password) and a set of flags as QMetaEnum does; what it does not find
+// becomes -1, which it sets without a word.
+bool IsEnumValue(const QMetaEnum& metaEnum, const FormProperty& property)
+{
+    QByteArray key = property.valueText.toUtf8();
+    if (property.valueTag == QLatin1String("set"))
+        return metaEnum.keysToValue(key.constData()) != -1;
+    int qualifier = key.lastIndexOf(':');
+    if (qualifier < 0)
+        qualifier = key.lastIndexOf('.');
+    key.remove(0, qualifier + 1);
+    return metaEnum.keyToValue(key.constData()) != -1;
+}
+
+QString EnumKeys(const QMetaEnum& metaEnum)
+{
+    QStringList keys;
+    for (int i = 0; i < metaEnum.keyCount(); ++i)
+        keys << QLatin1String(metaEnum.key(i));
+    return keys.join(QLatin1String(", "));
 }
 
 } // namespace
@@ -101,6 +246,7 @@ void QGkUiLoader::CopySettings(const QGkUiLoader& other)
     m_extendWidgets = other.m_extendWidgets;
     m_placeholders = other.m_placeholders;
     m_graphicsViews = other.m_graphicsViews;
+    m_checkedForms = other.m_checkedForms;
 }
 
 QWidget* QGkUiLoader::LoadUi(const QString& name, QWidget* parent)
@@ -128,6 +274,10 @@ QWidget* QGkUiLoader::LoadUi(const QString& name, QWidget* parent)
     m_loadingForms.append(canonical);
     QWidget* widget = load(&file, parent);
     m_loadingForms.removeLast();
+    if (widget && !m_checkedForms->contains(canonical)) {
+        m_checkedForms->insert(canonical);
+        CheckForm(path, &file, widget);
+    }
     if (!widget) {
         const QString reason = errorString();
         m_strLoadError = QStringLiteral("the form file %1 cannot be built (%2)")
@@ -248,4 +398,63 @@ QWidget* QGkUiLoader::CreateSubstitute(const QString& className, QWidget* parent
     const auto& table = Substitutions();
     const auto factory = table.constFind(className);
     return factory == table.constEnd() ? nullptr : (*factory)(parent);
+}
+
+// Runs once for each form file, after Qt has built it.
+void QGkUiLoader::CheckForm(const QString& path, QIODevice* file, QWidget* root)
+{
+    if (!file->seek(0))
+        return;
+    const QList<FormProperty> properties = ReadFormProperties(file);
+    for (const FormProperty& property : properties) {
+        if (property.name.startsWith(QLatin1String(GK_PROP_PREFIX), Qt::CaseInsensitive)) {
+            if (!IsFormProperty(property.name)) {
+                qCWarning(lcGui, "QGkUiLoader: form %s: %s %s has the property %s, which the shell does not "
+                          "know; the closest it knows is %s",
+                          qUtf8Printable(path), qUtf8Printable(property.ownerTag),
+                          qUtf8Printable(property.ownerName), qUtf8Printable(property.name),
+                          qUtf8Printable(ClosestFormProperty(property.name)));
+                continue;
+            }
+            if (property.name != QLatin1String(GK_PROP_INT_USER_LEVEL))
+                continue;
+            QObject* object = FindBuilt(root, property);
+            if (!object)
+                continue;
+            QVariant value = object->property(GK_PROP_INT_USER_LEVEL);
+            // Qt drops a value it cannot read for a dynamic property (an
+            // enumeration): without a level the widget would be enabled for
+            // everyone, so it keeps the form's text, which the gate refuses.
+            if (!value.isValid()) {
+                value = property.valueText;
+                object->setProperty(GK_PROP_INT_USER_LEVEL, value);
+            }
+            int level = 0;
+            if (!ToWholeNumber(value, &level)) {
+                qCWarning(lcGui, "QGkUiLoader: form %s: %s %s has %s \"%s\" (%s), which is no whole number; "
+                          "it is enabled for administrators only (level %d and above)",
+                          qUtf8Printable(path), qUtf8Printable(property.ownerTag),
+                          qUtf8Printable(property.ownerName), GK_PROP_INT_USER_LEVEL,
+                          qUtf8Printable(value.toString()), value.typeName(), GK_LEVEL_ADMIN);
+            }
+            continue;
+        }
+        if (property.valueTag != QLatin1String("enum") && property.valueTag != QLatin1String("set"))
+            continue;
+        QObject* object = FindBuilt(root, property);
+        if (!object)
+            continue;
+        const QMetaObject* meta = object->metaObject();
+        const int index = meta->indexOfProperty(property.name.toUtf8().constData());
+        if (index < 0 || !meta->property(index).isEnumType())
+            continue;
+        const QMetaEnum metaEnum = meta->property(index).enumerator();
+        if (!IsEnumValue(metaEnum, property)) {
+            qCWarning(lcGui, "QGkUiLoader: form %s: %s %s sets %s to %s, which is no value of %s::%s (%s); "
+                      "Qt sets -1 in its place",
+                      qUtf8Printable(path), qUtf8Printable(property.ownerTag), qUtf8Printable(property.ownerName),
+                      qUtf8Printable(property.name), qUtf8Printable(property.valueText), metaEnum.scope(),
+                      metaEnum.name(), qUtf8Printable(EnumKeys(metaEnum)));
+        }
+    }
 }

@@ -2,9 +2,14 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUiLoader>
+
+#include <memory>
+
+class QIODevice;
 
 // Object-name prefix (any letter case) of a plain QWidget that stands for
 // another form file: the rest of the name is that file's name.
@@ -17,8 +22,13 @@ constexpr char GK_UI_FILE_SUFFIX[] = ".ui";
 // depth, listed placeholders become camera grids, listed graphics views get
 // their own scene, fifteen standard classes become the shell's wrappers, and
 // every action is a QGkAction. A layout of a class Qt does not know becomes
-// a vertical box layout. The window container owns one loader and
-// configures it once; each nested form is loaded by a temporary copy.
+// a vertical box layout. The first time a form file is built, the mistakes
+// that Qt passes over in silence are logged as warnings naming the form and
+// the widget: a "gk_prop_" property the shell does not know (with the
+// closest one it does), an enumeration value its property does not have,
+// and a "gk_prop_int_user_level" that is no whole number. The window
+// container owns one loader and configures it once; each nested form is
+// loaded by a temporary copy.
 class QGkUiLoader : public QUiLoader
 {
     Q_OBJECT
@@ -56,6 +66,7 @@ private:
     QWidget* CreateNestedForm(QWidget* parent, const QString& name);
     QWidget* CreateCameraesWindow(QWidget* parent, const QString& name);
     static QWidget* CreateSubstitute(const QString& className, QWidget* parent);
+    void CheckForm(const QString& path, QIODevice* file, QWidget* root);
 
     QString m_strUiPath;
     QJsonObject m_extendWidgets;
@@ -66,4 +77,7 @@ private:
     // instead of recursing without end.
     QStringList m_loadingForms;
     QString m_strLoadError;
+    // The forms already checked, shared with the copies of this loader, so
+    // that a form loaded again, or nested in several, warns once.
+    std::shared_ptr<QSet<QString>> m_checkedForms = std::make_shared<QSet<QString>>();
 };

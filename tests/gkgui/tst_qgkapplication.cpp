@@ -519,12 +519,15 @@ void tst_QGkApplication::toggleFullScreen()
     m_app->ToggleFullScreen(plain);
     QVERIFY(!window.isFullScreen());
     QCOMPARE(plain->text(), QStringLiteral("Plain"));
+    // A sender's caption names the state it leaves the window in: this one,
+    // under no full-screen name, lagged behind the other's toggle and now
+    // catches up.
     m_app->ToggleFullScreen(button);
     QVERIFY(window.isFullScreen());
-    QCOMPARE(button->text(), QStringLiteral("Full screen"));
+    QCOMPARE(button->text(), QStringLiteral("Normal size"));
     m_app->ToggleFullScreen(button);
     QVERIFY(!window.isFullScreen());
-    QCOMPARE(button->text(), QStringLiteral("Normal size"));
+    QCOMPARE(button->text(), QStringLiteral("Full screen"));
 
     auto* action = new QAction("Full screen", &window);
     action->setProperty(GK_PROP_STRING_SHILFT, "Normal size");

@@ -288,22 +288,33 @@ void tst_QGkBehaviours::fullScreenAction()
 
 void tst_QGkBehaviours::fullScreenCaptionsFollowTheWindow_data()
 {
-    QTest::addColumn<QString>("uses"); // each letter one use: m the menu's action, b the button
+    // Each letter one change of the window's state: m the menu's action, b
+    // the button, w the window system (a window manager's own toggle), k the
+    // plug-in's toggle by name (a key it binds).
+    QTest::addColumn<QString>("uses");
 
     QTest::newRow("in by the menu, out by the button") << "mb";
     QTest::newRow("in by the button, out by the menu") << "bm";
     QTest::newRow("in and out by the button") << "bb";
     QTest::newRow("in and out by the menu") << "mm";
     QTest::newRow("menu, button, menu") << "mbm";
+    QTest::newRow("in by the window manager, out by the button") << "wb";
+    QTest::newRow("in by the button, out by the window manager") << "bw";
+    QTest::newRow("in and out by the window manager") << "ww";
+    QTest::newRow("in by the plug-in's key, out by the menu") << "km";
+    QTest::newRow("menu, window manager, plug-in's key, button") << "mwkb";
 }
 
 // The full-screen button and action of a window, the action held by a menu
-// and a toolbar, all show the caption of the window's state, whichever was
-// used.
+// and a toolbar, all show the caption of the window's state, whoever
+// changed it.
 void tst_QGkBehaviours::fullScreenCaptionsFollowTheWindow()
 {
     QFETCH(QString, uses);
 
+    // A fresh window for each row, whatever a failed row left behind.
+    m_app->CloseWidget(QStringLiteral("behaviour_fullscreen"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QWidget* window = m_app->GetWidget("behaviour_fullscreen");
     QVERIFY(window);
     window->showNormal();
@@ -316,15 +327,19 @@ void tst_QGkBehaviours::fullScreenCaptionsFollowTheWindow()
     for (const QChar use : uses) {
         if (use == QLatin1Char('m'))
             action->trigger();
-        else
+        else if (use == QLatin1Char('b'))
             QTest::mouseClick(button, Qt::LeftButton);
+        else if (use == QLatin1Char('w'))
+            window->windowHandle()->setWindowStates(fullScreen ? Qt::WindowNoState : Qt::WindowFullScreen);
+        else
+            m_app->ToggleFullScreen(window->objectName());
         fullScreen = !fullScreen;
-        QCOMPARE(window->isFullScreen(), fullScreen);
+        // The window system reports its change through the event loop.
+        QTRY_COMPARE(window->isFullScreen(), fullScreen);
         const QString caption = fullScreen ? QStringLiteral("Leave full screen") : QStringLiteral("Full screen");
         QCOMPARE(button->text(), caption);
         QCOMPARE(action->text(), caption);
     }
-    m_app->CloseWidget(QStringLiteral("behaviour_fullscreen"));
 }
 
 // Only the dock widgets, though the action also names a window to open.

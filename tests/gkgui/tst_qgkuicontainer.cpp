@@ -15,6 +15,7 @@
 #include "qgkfilter.h"
 #include "qgkuicontainer.h"
 #include "uifolder.h"
+#include "warninglog.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ private slots:
     void selfIncludingForm();
     void reentrantLoad_data();
     void reentrantLoad();
+    void formMistakesWarnedOncePerRun();
 
 private:
     QGkUiContainer* createContainer(QObject* filter);
@@ -674,6 +676,35 @@ void tst_QGkUiContainer::reentrantLoad()
     QCOMPARE(m_container->GetWidget(QStringLiteral("reentrant_main")), window);
     if (opened)
         QCOMPARE(m_container->GetWidget(keyToOpen), filter.opened.data());
+}
+
+// The mistakes of a form are warned of at its first load: a window closed
+// and loaded again, and a form that a hook opens through a loader of its own
+// after another window nested it, add no warning.
+void tst_QGkUiContainer::formMistakesWarnedOncePerRun()
+{
+    m_filter.reset();
+    ReentrantFilter filter;
+    createContainer(&filter);
+    const QRegularExpression checked(QStringLiteral("^QGkUiLoader: form .*: (widget|action|layout) "));
+    WarningLog log;
+
+    QVERIFY(m_container->GetWidget(QStringLiteral("form_mistakes")));
+    const QStringList warned = log.lines().filter(checked);
+    QVERIFY(!warned.filter(QStringLiteral("form_mistakes.ui: widget open_button")).isEmpty());
+    QVERIFY(!warned.filter(QStringLiteral("form_mistakes_panel.ui: widget panel_pin")).isEmpty());
+
+    QVERIFY(m_container->CloseWidget(QStringLiteral("form_mistakes")));
+    ProcessDeferredDeletes();
+    QVERIFY(m_container->GetWidget(QStringLiteral("form_mistakes")));
+
+    filter.container = m_container.get();
+    filter.keyToOpen = QStringLiteral("form_mistakes_panel");
+    QVERIFY(m_container->GetWidget(QStringLiteral("reentrant_main")));
+    filter.container = nullptr;
+    QVERIFY(filter.opened);
+
+    QCOMPARE(log.lines().filter(checked), warned);
 }
 
 QTEST_MAIN(tst_QGkUiContainer)

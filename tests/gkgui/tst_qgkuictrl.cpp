@@ -101,6 +101,8 @@ private slots:
 
     void levelGating_data();
     void levelGating();
+    void unreadableLevelGatesAtAdministrator_data();
+    void unreadableLevelGatesAtAdministrator();
     void loginCaptions_data();
     void loginCaptions();
     void loginActionHolders_data();
@@ -683,8 +685,8 @@ void tst_QGkUiCtrl::levelGating_data()
     QTest::newRow("level 5 widget at level 9") << 1 << 9 << "admin_button" << true;
     QTest::newRow("level 5 action at level 1") << 5 << 1 << "admin_action" << false;
     QTest::newRow("level 5 action at level 5") << 1 << 5 << "admin_action" << true;
-    QTest::newRow("text level at level 0") << -1 << 0 << "word_edit" << true;
-    QTest::newRow("text level at level -1") << 0 << -1 << "word_edit" << false;
+    QTest::newRow("text level at level 4") << 5 << 4 << "word_edit" << false;
+    QTest::newRow("text level at level 5") << 1 << 5 << "word_edit" << true;
     QTest::newRow("level 1 widget in another window") << 0 << 1 << "level_one_button" << true;
     QTest::newRow("enabled widget without the property") << 5 << 1 << "plain_enabled" << true;
     QTest::newRow("disabled widget without the property") << 1 << 5 << "plain_disabled" << false;
@@ -709,6 +711,52 @@ void tst_QGkUiCtrl::levelGating()
     if (!target)
         target = other->findChild<QObject*>(name);
     QVERIFY(target);
+    if (auto* action = qobject_cast<QAction*>(target))
+        QCOMPARE(action->isEnabled(), enabled);
+    else
+        QCOMPARE(static_cast<QWidget*>(target)->isEnabled(), enabled);
+}
+
+void tst_QGkUiCtrl::unreadableLevelGatesAtAdministrator_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("level in words at level 4") << "level_word" << 4 << false;
+    QTest::newRow("level in words at level 5") << "level_word" << 5 << true;
+    QTest::newRow("level true at level 1") << "level_bool" << 1 << false;
+    QTest::newRow("level true at level 5") << "level_bool" << 5 << true;
+    QTest::newRow("full-width digits at level 4") << "level_full_width" << 4 << false;
+    QTest::newRow("full-width digits at level 5") << "level_full_width" << 5 << true;
+    QTest::newRow("level 2.5 at level 4") << "level_fraction" << 4 << false;
+    QTest::newRow("level as an enumeration at level 4") << "level_enum" << 4 << false;
+    QTest::newRow("level as an enumeration at level 5") << "level_enum" << 5 << true;
+    QTest::newRow("administrator group at level 4") << "admin_group" << 4 << false;
+    QTest::newRow("member of that group at level 4") << "group_member" << 4 << false;
+    QTest::newRow("member of that group at level 5") << "group_member" << 5 << true;
+    QTest::newRow("action in words at level 4") << "admin_action" << 4 << false;
+    QTest::newRow("action in words at level 5") << "admin_action" << 5 << true;
+    // Text that is a whole number is read as one.
+    QTest::newRow("level \" 3 \" at level 2") << "level_text_three" << 2 << false;
+    QTest::newRow("level \" 3 \" at level 3") << "level_text_three" << 3 << true;
+}
+
+// A level that is no whole number enables nobody below an administrator.
+void tst_QGkUiCtrl::unreadableLevelGatesAtAdministrator()
+{
+    QFETCH(QString, name);
+    QFETCH(int, level);
+    QFETCH(bool, enabled);
+
+    Start();
+    QWidget* window = Load("form_mistakes");
+    QVERIFY(window);
+    QObject* target = window->findChild<QObject*>(name);
+    QVERIFY(target);
+    // From a level that gives the other answer.
+    m_gate->UpdateWidgetsStateByLevel(enabled ? 1 : 9);
+    m_gate->UpdateWidgetsStateByLevel(level);
     if (auto* action = qobject_cast<QAction*>(target))
         QCOMPARE(action->isEnabled(), enabled);
     else

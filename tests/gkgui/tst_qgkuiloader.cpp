@@ -8,10 +8,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "gkformvocabulary.h"
 #include "qgkfilter.h"
 #include "qgkjson.h"
 #include "qgkuiloader.h"
 #include "uifolder.h"
+#include "warninglog.h"
 
 namespace {
 
@@ -64,6 +66,12 @@ private slots:
     void selfInclusion_data();
     void selfInclusion();
     void nestedImagesFromUiFolder();
+    void formMistakes_data();
+    void formMistakes();
+    void formMistakesWarnedOnce();
+    void soundFormsWarnNothing_data();
+    void soundFormsWarnNothing();
+    void vocabularyListsEveryProperty();
 
 private:
     std::unique_ptr<UiFolder> m_ui;
@@ -405,6 +413,147 @@ void tst_QGkUiLoader::nestedImagesFromUiFolder()
         QVERIFY2(label, name);
         QCOMPARE(label->pixmap(Qt::ReturnByValue).size(), QSize(4, 3));
     }
+}
+
+void tst_QGkUiLoader::formMistakes_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("warning"); // after "QGkUiLoader: form <file>: "
+
+    const QString outer = QStringLiteral("form_mistakes.ui");
+    const QString panel = QStringLiteral("form_mistakes_panel.ui");
+    const QString unknown = QStringLiteral("%1 has the property %2, which the shell does not know; the closest it "
+                                           "knows is %3");
+    QTest::newRow("misspelt property")
+        << outer << unknown.arg("widget open_button", "gk_prop_string_clicked_to_open_ui_flie",
+                                "gk_prop_string_clicked_to_open_ui_file");
+    QTest::newRow("property named by its C++ constant")
+        << outer << unknown.arg("widget constant_button", "GK_PROP_INT_USER_LEVEL", "gk_prop_int_user_level");
+    QTest::newRow("misspelt property of an action")
+        << outer << unknown.arg("action dock_action", "gk_prop_string_clicked_to_show_dockwidgets",
+                                "gk_prop_string_clicked_to_show_dockwidget");
+    QTest::newRow("misspelt property of a placeholder")
+        << outer << unknown.arg("widget WIDGET_UI_FILE_form_mistakes_panel", "gk_prop_bool_start_to_hide_widgets",
+                                "gk_prop_bool_start_to_hide_widget");
+    QTest::newRow("misspelt property in a nested form")
+        << panel << unknown.arg("widget panel_pin", "gk_prop_string_edit_value_slid",
+                                "gk_prop_string_edit_value_slide");
+
+    // Qt's form builder sets -1 for a value it cannot find: an echo mode
+    // that shows what is typed.
+    QTest::newRow("misspelt echo mode")
+        << outer << "widget pin_edit sets echoMode to QLineEdit::Pasword, which is no value of QLineEdit::EchoMode "
+                    "\\(Normal, NoEcho, Password, PasswordEchoOnEdit\\); Qt sets -1 in its place";
+    QTest::newRow("misspelt flag of a set")
+        << outer << "widget caption_label sets alignment to Qt::AlignLeading|Qt::AlignVCentre, which is no value "
+                    "of Qt::Alignment \\(AlignLeft, .*\\); Qt sets -1 in its place";
+    QTest::newRow("misspelt echo mode in a nested form")
+        << panel << "widget panel_pin sets echoMode to QLineEdit::NoEco, which is no value of "
+                    "QLineEdit::EchoMode \\(.*\\); Qt sets -1 in its place";
+    QTest::newRow("misspelt enumeration of a layout")
+        << panel << "layout panel_layout sets sizeConstraint to QLayout::SetFixedSise, which is no value of "
+                    "QLayout::SizeConstraint \\(.*\\); Qt sets -1 in its place";
+
+    const QString level = QStringLiteral("%1 has gk_prop_int_user_level \"%2\" \\(%3\\), which is no whole number; "
+                                         "it is enabled for administrators only \\(level 5 and above\\)");
+    QTest::newRow("level in words") << outer << level.arg("widget level_word", "five", "QString");
+    QTest::newRow("level true") << outer << level.arg("widget level_bool", "true", "bool");
+    QTest::newRow("level in full-width digits") << outer << level.arg("widget level_full_width", "５", "QString");
+    QTest::newRow("level with a fraction") << outer << level.arg("widget level_fraction", "2.5", "double");
+    // Qt drops an enumeration given to a property of no class; the form's
+    // text stands in for it.
+    QTest::newRow("level as an enumeration") << outer << level.arg("widget level_enum", "Five", "QString");
+    QTest::newRow("level of a group") << outer << level.arg("widget admin_group", "five", "QString");
+    QTest::newRow("level of an action") << outer << level.arg("action admin_action", "five", "QString");
+}
+
+// One warning for each mistake that Qt passes over in silence, naming the
+// form file that holds it, the widget, the property and what is wrong.
+void tst_QGkUiLoader::formMistakes()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, warning);
+
+    WarningLog log;
+    std::unique_ptr<QWidget> root(m_loader->LoadUi(QStringLiteral("form_mistakes")));
+    QVERIFY(root);
+    const QRegularExpression expected("^QGkUiLoader: form " + QRegularExpression::escape(m_ui->path() + form)
+                                      + ": " + warning + "$");
+    QVERIFY(expected.isValid());
+    QCOMPARE(log.count(expected), 1);
+}
+
+// A form loaded again, or nested twice, warns once; the sound widgets of
+// the form give no warning at all.
+void tst_QGkUiLoader::formMistakesWarnedOnce()
+{
+    WarningLog log;
+    std::unique_ptr<QWidget> first(m_loader->LoadUi(QStringLiteral("form_mistakes")));
+    QVERIFY(first);
+    const QRegularExpression checked(QStringLiteral("^QGkUiLoader: form .*: (widget|action|layout) "));
+    const QStringList warned = log.lines().filter(checked);
+    QVERIFY(!warned.isEmpty());
+    QCOMPARE(QSet<QString>(warned.begin(), warned.end()).size(), warned.size());
+    for (const char* sound : {"good_pin_edit", "good_slider", "level_text_three", "group_member"})
+        QVERIFY2(warned.filter(QLatin1String(sound)).isEmpty(), sound);
+
+    // A copy of the loader, as the container makes for a window that a hook
+    // opens, knows what its original checked.
+    QGkUiLoader copy;
+    copy.CopySettings(*m_loader);
+    std::unique_ptr<QWidget> second(m_loader->LoadUi(QStringLiteral("form_mistakes")));
+    std::unique_ptr<QWidget> third(copy.LoadUi(QStringLiteral("form_mistakes_panel")));
+    QVERIFY(second && third);
+    QCOMPARE(log.lines().filter(checked), warned);
+}
+
+void tst_QGkUiLoader::soundFormsWarnNothing_data()
+{
+    QTest::addColumn<QString>("form");
+    const QDir demo(QStringLiteral(GK_DEMO_UI_DIR));
+    const QStringList forms = demo.entryList({QStringLiteral("*.ui")}, QDir::Files);
+    QVERIFY(forms.size() >= 5);
+    for (const QString& form : forms)
+        QTest::newRow(qPrintable(QStringLiteral("demo ") + form)) << form;
+}
+
+// The demo's forms, with their password fields, flag sets and properties,
+// carry no mistake.
+void tst_QGkUiLoader::soundFormsWarnNothing()
+{
+    QFETCH(QString, form);
+
+    const QString folder = QStringLiteral(GK_DEMO_UI_DIR "/");
+    const QJsonObject config = LoadJsonFile(folder + QStringLiteral("app.json"));
+    QGkUiLoader loader;
+    loader.SetUiPath(folder);
+    loader.setWorkingDirectory(QDir(folder));
+    loader.SetExtendWidgets(config.value(QStringLiteral("extend_widgets")).toObject());
+    loader.SetExtendGraphicsViews(config.value(QStringLiteral("extend_graphicsviews")).toObject());
+    WarningLog log;
+    std::unique_ptr<QWidget> root(loader.LoadUi(form));
+    QVERIFY(root);
+    QCOMPARE(log.lines(), QStringList());
+}
+
+// The list the loader checks names against holds every property of the
+// vocabulary header, and nothing else.
+void tst_QGkUiLoader::vocabularyListsEveryProperty()
+{
+    QFile header(QStringLiteral(GK_VOCABULARY_HEADER));
+    QVERIFY(header.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(header.readAll());
+    QSet<QString> declared;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression(QStringLiteral("constexpr char GK_PROP_\\w+\\[\\] = \"(gk_prop_\\w+)\";")).globalMatch(text);
+    while (it.hasNext())
+        declared.insert(it.next().captured(1));
+    QSet<QString> listed;
+    for (const char* name : GK_PROP_NAMES)
+        listed.insert(QLatin1String(name));
+    QVERIFY(declared.size() > 20);
+    QCOMPARE(listed, declared);
+    QCOMPARE(int(std::size(GK_PROP_NAMES)), listed.size());
 }
 
 QTEST_MAIN(tst_QGkUiLoader)

@@ -55,7 +55,8 @@ constexpr char GK_PROP_BOOL_START_TO_HIDE_WIDGET[] = "gk_prop_bool_start_to_hide
 constexpr char GK_PROP_BOOL_STAY_ON_TOP[] = "gk_prop_bool_stay_on_top";
 // DrawZoomImage (gkzoomimage.cpp): the zoom image's scale, 1 when absent.
 constexpr char GK_PROP_FLOAT_SCALE_FOR_ZOOM[] = "gk_prop_float_scale_for_zoom";
-// QGkLevelGate::UpdateWidgetsStateByLevel: the lowest user level that enables the widget or action.
+// QGkLevelGate::UpdateWidgetsStateByLevel: the lowest user level that enables the widget or action;
+// a value that is no whole number enables it for administrators only.
 constexpr char GK_PROP_INT_USER_LEVEL[] = "gk_prop_int_user_level";
 // DrawZoomImage (gkzoomimage.cpp) paints it; LoadZoomImage writes it from GK_PROP_STRING_FOR_ZOOM.
 constexpr char GK_PROP_QIMAGE_FOR_ZOOM[] = "gk_prop_qimage_for_zoom";
@@ -87,6 +88,37 @@ constexpr char GK_PROP_STRINGLIST_COMBOBOX_VALUES[] = "gk_prop_stringlist_combob
 constexpr char GK_PROP_STRINGLIST_SLECTED_FILES[] = "gk_prop_stringlist_slected_files";
 // QGkApplication::FillTableWidgets: the JSON names of the table's columns.
 constexpr char GK_PROP_STRINGLIST_TABLE_WIDGET_JSON_KEYS[] = "gk_prop_stringlist_table_widget_json_keys";
+
+// The prefix of every property name, and every property above in the same
+// order. The form loader warns of a name in a form that begins with the
+// prefix (in any letter case) and is none of these.
+constexpr char GK_PROP_PREFIX[] = "gk_prop_";
+constexpr const char* GK_PROP_NAMES[] = {
+    GK_PROP_BOOL_CLOSE_TO_DELETE,
+    GK_PROP_BOOL_FULL_SCREEN,
+    GK_PROP_BOOL_HIDE_TITLE_WIDGET,
+    GK_PROP_BOOL_NO_DOCK_FEATURE,
+    GK_PROP_BOOL_POPUP_LOGIN,
+    GK_PROP_BOOL_START_TO_HIDE_WIDGET,
+    GK_PROP_BOOL_STAY_ON_TOP,
+    GK_PROP_FLOAT_SCALE_FOR_ZOOM,
+    GK_PROP_INT_USER_LEVEL,
+    GK_PROP_QIMAGE_FOR_ZOOM,
+    GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE,
+    GK_PROP_STRING_CLICKED_TO_SHOW_DOCKWIDGET,
+    GK_PROP_STRING_DIR_PATH,
+    GK_PROP_STRING_DOUBLE_CLICKED_TO_OPEN_UI_FILE,
+    GK_PROP_STRING_EDIT_VALUE_SLIDE,
+    GK_PROP_STRING_FOR_ZOOM,
+    GK_PROP_STRING_OPENED_BY_OBJECT,
+    GK_PROP_STRING_SHILFT,
+    GK_PROP_STRING_SLIDE_VALUE_EDIT,
+    GK_PROP_STRING_WIDGET_JSON_FILE,
+    GK_PROP_STRING_WIDGET_KEY,
+    GK_PROP_STRINGLIST_COMBOBOX_VALUES,
+    GK_PROP_STRINGLIST_SLECTED_FILES,
+    GK_PROP_STRINGLIST_TABLE_WIDGET_JSON_KEYS,
+};
 
 // The accounts' forms.
 
