@@ -47,11 +47,12 @@ void addPluginsPath(const QString& programPath);
 // The first step of a start of the program at programPath: takes the start
 // lock, waiting for a start that holds it, and ends the other copies of the
 // program. They are asked to quit first (SIGTERM, which a running shell takes
-// as a normal quit: it saves what was typed and closes its link); those
-// still there after GK_PROCESS_QUIT_WAIT_MS are forced (SIGKILL). A holder
-// that does not let go in time is one of the copies ended; the lock is then
-// taken once they are gone. Returns the ids of the copies it signalled; lock
-// tells whether it is held.
+// as a normal quit: it saves what was typed and closes its link; SIGCONT
+// follows, so that a stopped copy quits too); those still there after
+// GK_PROCESS_QUIT_WAIT_MS are forced (SIGKILL). A holder that does not let
+// go in time is one of the copies ended; the lock is then taken once they
+// are gone. Returns the ids of the copies it signalled; lock tells whether
+// it is held.
 QList<qint64> endOtherCopies(const QString& programPath, GkStartLock* lock);
 
 // Whether a copy of the program other than this process still runs, after
