@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <log4cplus/initializer.h>
 
@@ -108,7 +107,12 @@ int main(int argc, char* argv[])
         reportStartFailure(failure);
         exitCode = GK_EXIT_START_FAILED;
     }
-    QThreadPool::globalInstance()->waitForDone(-1);
+    // A task that never ends must not hold the quit for good. What was typed
+    // was saved when the event loop ended; a failed start keeps its code.
+    if (!waitForGlobalThreadPool(GK_THREAD_POOL_QUIT_WAIT_MS)) {
+        UnInitTrace();
+        endWithoutWaiting(exitCode != 0 ? exitCode : GK_EXIT_TASKS_RUNNING);
+    }
     UnInitTrace();
     // The link goes last of what the shell started: the plug-in's release
     // flushes its last messages through it (Exec leaves that release to us
