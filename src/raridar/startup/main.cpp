@@ -3,6 +3,7 @@
 // published settings, in this order.
 
 #include "csingletonbase.h"
+#include "gkdisplay.h"
 #include "gkprocesses.h"
 #include "gkquitsignal.h"
 #include "gkstartlock.h"
@@ -54,6 +55,17 @@ int main(int argc, char* argv[])
         return GK_EXIT_START_FAILED;
     }
     const QFileInfo programInfo(programPath);
+
+    // Without a display Qt would abort in the application's constructor. A
+    // start that cannot show a window fails before it ends a running copy.
+    const QString noDisplay = displayFailure(argc, argv);
+    if (!noDisplay.isNull()) {
+        log4cplus::initialize();
+        InitTrace(programInfo.absolutePath(), programInfo.baseName());
+        reportStartFailure(noDisplay);
+        UnInitTrace();
+        return GK_EXIT_START_FAILED;
+    }
 
     // Stale copies of this file go first; nothing is logged yet. The lock
     // is held until this start owns the single-instance channel, so that
