@@ -149,6 +149,7 @@ private slots:
     void missingDisplay();
     void quitSignals_data();
     void quitSignals();
+    void hangupIgnoredByStarter();
     void quitWithTaskThatNeverEnds_data();
     void quitWithTaskThatNeverEnds();
     void crashOnAnotherThread_data();
@@ -727,6 +728,29 @@ void tst_Raridar::quitSignals()
         QVERIFY(second.waitForExit(10000));
         QCOMPARE(second.process().exitCode(), 0);
     }
+}
+
+// Started through nohup, the shell is meant to outlive its terminal: the
+// SIGHUP that nohup ignores stays ignored.
+void tst_Raridar::hangupIgnoredByStarter()
+{
+    const QString program = installLife(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    ShellRun shell;
+    QVERIFY(shell.start(QStringLiteral("nohup"), appDir(QStringLiteral("work")), environment(), {program}));
+    QVERIFY2(shell.waitForLog(QStringLiteral("App exec"), 10000), qPrintable(shell.log()));
+    QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 1, 10000));
+
+    QCOMPARE(::kill(pid_t(shell.process().processId()), SIGHUP), 0);
+    // Answered after the signal came, the shell still runs and has not
+    // taken it as a quit.
+    QVERIFY(type(QStringLiteral("typed after the hang-up")));
+    QCOMPARE(shell.process().state(), QProcess::Running);
+    m_controller->command(QStringLiteral("quit"));
+    QVERIFY(shell.waitForExit(10000));
+    QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.process().exitCode(), 0);
+    QVERIFY2(!shell.messages().contains(QStringLiteral("SIGHUP: quitting")), qPrintable(shell.log()));
 }
 
 // A pool task that never ends (a plug-in's forgotten QtConcurrent::run) must
