@@ -8,13 +8,12 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFileInfo>
-#include <QSettings>
-#include <QThreadPool>
-
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <unistd.h>

@@ -626,7 +626,6 @@ void crashDumpFilter(int signo, siginfo_t* info, void* context)
     // ends the process.
     if (s_crashing.test_and_set())
         stayStopped();
-    stopOtherThreads();
 
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -644,6 +643,10 @@ void crashDumpFilter(int signo, siginfo_t* info, void* context)
         close(fd);
     }
 
+    // Only now: the backtrace's symbols take the dynamic loader's lock,
+    // which a thread stopped in the middle of loading a module would hold
+    // for good. Writing the dump is a matter of a moment.
+    stopOtherThreads();
     showCrashBox(dumpFile);
 
     // Die of the signal itself, so that whoever started the process sees how

@@ -839,8 +839,9 @@ void tst_Raridar::crashOnAnotherThread()
     qint64 box = 0;
     QTRY_VERIFY_WITH_TIMEOUT((box = crashBoxOf(pid, dumps().value(0))) > 0, 20000);
 
-    // While it is shown, the crashed shell takes nothing more: no message of
-    // the controller reaches the plug-in, nothing typed is saved, and the
+    // While it is shown (it comes once the dump is written and the other
+    // threads are stopped), the crashed shell takes nothing more: no message
+    // of the controller reaches the plug-in, nothing typed is saved, and the
     // controller's quit does not end it with a code of success.
     ask(QStringLiteral("type"), {{"name", "edit_note"}, {"text", "typed after the crash"}});
     m_controller->command(QStringLiteral("quit"));
