@@ -15,6 +15,8 @@ packages=(
     libqt5sql5-sqlite
     libqcustomplot-dev
     liblog4cplus-dev
+    # the start-up tries the X display through libxcb before Qt starts on it
+    libxcb1-dev
     xvfb
     # libFuzzer target of the frame decoder
     clang

@@ -182,8 +182,11 @@ QList<qint64> killOtherInstances(const char* exeName, const char* exePath, qint6
 {
     QList<qint64> killed;
     for (qint64 pid : findProcessIds(exeName, exePath)) {
-        if (pid != ownPid && ::kill(static_cast<pid_t>(pid), signalNumber) == 0)
-            killed.append(pid);
+        if (pid == ownPid || ::kill(static_cast<pid_t>(pid), signalNumber) != 0)
+            continue;
+        killed.append(pid);
+        if (signalNumber != SIGKILL && signalNumber != SIGCONT)
+            ::kill(static_cast<pid_t>(pid), SIGCONT);
     }
     return killed;
 }

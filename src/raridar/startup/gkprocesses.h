@@ -64,7 +64,9 @@ bool startedAsItself(QString* ownFile);
 
 // Sends signalNumber (SIGKILL unless given) to every process that
 // findProcessIds matches, except ownPid, and returns the ids it signalled. It
-// does not wait for them.
+// does not wait for them. Any other signal than SIGKILL is followed by
+// SIGCONT: a stopped process would only take it once continued, and would
+// be forced before it could quit as asked.
 QList<qint64> killOtherInstances(const char* exeName, const char* exePath, qint64 ownPid,
                                  int signalNumber = SIGKILL);
 

@@ -15,17 +15,38 @@ namespace {
 // The pipe's write end, for the handler; -1 while no object listens.
 volatile sig_atomic_t g_writeFd = -1;
 
-void OnTerm(int)
+const int kQuitSignals[] = { SIGTERM, SIGINT, SIGHUP };
+
+void OnQuitSignal(int signo)
 {
     const int savedErrno = errno;
     const int fd = g_writeFd;
     if (fd >= 0) {
-        const char byte = 1;
+        const char byte = char(signo);
         // A full pipe already holds a pending quit.
         const ssize_t written = ::write(fd, &byte, 1);
         Q_UNUSED(written)
     }
     errno = savedErrno;
+}
+
+const char* SignalName(int signo)
+{
+    switch (signo) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal";
+    }
+}
+
+// Whether the process was started with the signal ignored: nohup ignores
+// SIGHUP so that the program outlives its terminal, a shell ignores SIGINT
+// in the jobs it starts in the background. That choice is the starter's.
+bool StartedIgnored(int signo)
+{
+    struct sigaction current {};
+    return ::sigaction(signo, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 } // namespace
@@ -34,17 +55,27 @@ GkQuitSignal::GkQuitSignal(QObject* parent)
     : QObject(parent)
 {
     if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qCWarning(lcStartup, "GkQuitSignal: no pipe for SIGTERM: %s", qUtf8Printable(qt_error_string(errno)));
+        qCWarning(lcStartup, "GkQuitSignal: no pipe for the quit signals: %s",
+                  qUtf8Printable(qt_error_string(errno)));
         m_fds[0] = m_fds[1] = -1;
         return;
     }
     g_writeFd = m_fds[1];
     struct sigaction action {};
-    action.sa_handler = OnTerm;
+    action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, nullptr) != 0) {
-        qCWarning(lcStartup, "GkQuitSignal: cannot handle SIGTERM: %s", qUtf8Printable(qt_error_string(errno)));
+    for (int signo : kQuitSignals) {
+        if (signo != SIGTERM && StartedIgnored(signo))
+            continue;
+        if (::sigaction(signo, &action, nullptr) != 0) {
+            qCWarning(lcStartup, "GkQuitSignal: cannot handle %s: %s", SignalName(signo),
+                      qUtf8Printable(qt_error_string(errno)));
+            continue;
+        }
+        m_handled.append(signo);
+    }
+    if (m_handled.isEmpty()) {
         g_writeFd = -1;
         return;
     }
@@ -54,8 +85,8 @@ GkQuitSignal::GkQuitSignal(QObject* parent)
 
 GkQuitSignal::~GkQuitSignal()
 {
-    if (m_pNotifier)
-        ::signal(SIGTERM, SIG_DFL);
+    for (int signo : qAsConst(m_handled))
+        ::signal(signo, SIG_DFL);
     g_writeFd = -1;
     delete m_pNotifier;
     m_pNotifier = nullptr;
@@ -72,8 +103,15 @@ GkQuitSignal::~GkQuitSignal()
 void GkQuitSignal::OnSignal()
 {
     char bytes[64];
-    while (::read(m_fds[0], bytes, sizeof bytes) > 0) {
+    ssize_t count;
+    QList<int> received;
+    while ((count = ::read(m_fds[0], bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < count; ++i) {
+            if (!received.contains(int(bytes[i])))
+                received.append(int(bytes[i]));
+        }
     }
-    qCWarning(lcStartup, "SIGTERM: quitting");
+    for (int signo : qAsConst(received))
+        qCWarning(lcStartup, "%s: quitting", SignalName(signo));
     QCoreApplication::quit();
 }

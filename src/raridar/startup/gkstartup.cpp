@@ -8,11 +8,15 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +32,24 @@ struct ProgramKey
     QByteArray name;
     QByteArray path;
 };
+
+// The process's threads other than the calling one, as "<name> (<id>)",
+// from /proc.
+QStringList otherThreads()
+{
+    const QString own = QString::number(qint64(::gettid()));
+    QStringList threads;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (id == own)
+            continue;
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed()
+                                                           : QString();
+        threads << QStringLiteral("\"%1\" (%2)").arg(name, id);
+    }
+    return threads;
+}
 
 void setIfChanged(QSettings& settings, const char* key, const QString& value)
 {
@@ -119,4 +141,21 @@ void sizeGlobalThreadPool()
 {
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(threadPoolSizeFor(pool->maxThreadCount()));
+}
+
+bool waitForGlobalThreadPool(int timeoutMs)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool->waitForDone(timeoutMs))
+        return true;
+    qCCritical(lcStartup, "Quit: %d thread(s) of the global thread pool still busy after %d ms; the "
+                          "process ends without waiting for them. Its other threads: %s",
+               pool->activeThreadCount(), timeoutMs, qUtf8Printable(otherThreads().join(QLatin1String(", "))));
+    return false;
+}
+
+void endWithoutWaiting(int exitCode)
+{
+    std::fflush(nullptr);
+    ::_exit(exitCode);
 }

@@ -21,6 +21,15 @@ constexpr char GK_PLUGINS_FOLDER[] = "plugins";
 // not failures: they exit with 0.
 constexpr int GK_EXIT_START_FAILED = 1;
 
+// How long a quit waits for the tasks of the global thread pool, once the
+// plug-in has been released, before it ends the process without them.
+constexpr int GK_THREAD_POOL_QUIT_WAIT_MS = 5000;
+
+// The exit code of a quit that ended with tasks of the global thread pool
+// still running after GK_THREAD_POOL_QUIT_WAIT_MS. What was typed had been
+// saved when the event loop ended; the log says what was still running.
+constexpr int GK_EXIT_TASKS_RUNNING = 3;
+
 // What a second start sends to the running instance.
 constexpr char GK_ACTIVATE_MESSAGE[] = "active window";
 constexpr int GK_ACTIVATE_TIMEOUT_MS = 5000;
@@ -47,11 +56,12 @@ void addPluginsPath(const QString& programPath);
 // The first step of a start of the program at programPath: takes the start
 // lock, waiting for a start that holds it, and ends the other copies of the
 // program. They are asked to quit first (SIGTERM, which a running shell takes
-// as a normal quit: it saves what was typed and closes its link); those
-// still there after GK_PROCESS_QUIT_WAIT_MS are forced (SIGKILL). A holder
-// that does not let go in time is one of the copies ended; the lock is then
-// taken once they are gone. Returns the ids of the copies it signalled; lock
-// tells whether it is held.
+// as a normal quit: it saves what was typed and closes its link; SIGCONT
+// follows, so that a stopped copy quits too); those still there after
+// GK_PROCESS_QUIT_WAIT_MS are forced (SIGKILL). A holder that does not let
+// go in time is one of the copies ended; the lock is then taken once they
+// are gone. Returns the ids of the copies it signalled; lock tells whether
+// it is held.
 QList<qint64> endOtherCopies(const QString& programPath, GkStartLock* lock);
 
 // Whether a copy of the program other than this process still runs, after
@@ -74,3 +84,15 @@ int threadPoolSizeFor(int maxThreadCount);
 
 // Sizes QThreadPool::globalInstance() by threadPoolSizeFor.
 void sizeGlobalThreadPool();
+
+// Waits at most timeoutMs for every task of the global thread pool to end.
+// True when they all did; otherwise logs how many of the pool's threads are
+// still busy and names every other thread of the process that still runs,
+// and returns false.
+bool waitForGlobalThreadPool(int timeoutMs);
+
+// Ends the process at once with the exit code, after flushing standard
+// output and error: no destructor runs and no exit handler, for those of
+// the application and of the thread pool would wait for the pool's tasks
+// again, without a bound.
+[[noreturn]] void endWithoutWaiting(int exitCode);

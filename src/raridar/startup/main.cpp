@@ -3,6 +3,7 @@
 // published settings, in this order.
 
 #include "csingletonbase.h"
+#include "gkdisplay.h"
 #include "gkprocesses.h"
 #include "gkquitsignal.h"
 #include "gkstartlock.h"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <log4cplus/initializer.h>
 
@@ -55,6 +55,17 @@ int main(int argc, char* argv[])
         return GK_EXIT_START_FAILED;
     }
     const QFileInfo programInfo(programPath);
+
+    // Without a display Qt would abort in the application's constructor. A
+    // start that cannot show a window fails before it ends a running copy.
+    const QString noDisplay = displayFailure(argc, argv);
+    if (!noDisplay.isNull()) {
+        log4cplus::initialize();
+        InitTrace(programInfo.absolutePath(), programInfo.baseName());
+        reportStartFailure(noDisplay);
+        UnInitTrace();
+        return GK_EXIT_START_FAILED;
+    }
 
     // Stale copies of this file go first; nothing is logged yet. The lock
     // is held until this start owns the single-instance channel, so that
@@ -109,7 +120,12 @@ int main(int argc, char* argv[])
         reportStartFailure(failure);
         exitCode = GK_EXIT_START_FAILED;
     }
-    QThreadPool::globalInstance()->waitForDone(-1);
+    // A task that never ends must not hold the quit for good. What was typed
+    // was saved when the event loop ended; a failed start keeps its code.
+    if (!waitForGlobalThreadPool(GK_THREAD_POOL_QUIT_WAIT_MS)) {
+        UnInitTrace();
+        endWithoutWaiting(exitCode != 0 ? exitCode : GK_EXIT_TASKS_RUNNING);
+    }
     UnInitTrace();
     // The link goes last of what the shell started: the plug-in's release
     // flushes its last messages through it (Exec leaves that release to us

@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <type_traits>
 #include <unistd.h>
@@ -51,6 +52,12 @@ const int kFatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
 const char kSelfExe[] = "/proc/self/exe";
 
 std::atomic_flag s_crashing = ATOMIC_FLAG_INIT;
+
+// The threads the crashed one has stopped, so that a thread started
+// meanwhile is found by a later pass over /proc. Only the crashing thread
+// writes it.
+pid_t s_stoppedThreads[1024];
+size_t s_stoppedCount = 0;
 
 // The file appenders that reach the handler's logger, watched for writes
 // that fail, and whether standard error has taken over from one of them.
@@ -171,6 +178,90 @@ void writeDump(int fd, int signo, const siginfo_t* info)
     void* frames[128];
     const int count = backtrace(frames, 128);
     backtrace_symbols_fd(frames, count, fd);
+}
+
+// Holds the thread for good: every signal blocked, so that no handler of
+// the shell (a quit request) runs on it either. The process ends with it.
+void stayStopped()
+{
+    sigset_t all;
+    sigfillset(&all);
+    for (;;)
+        sigsuspend(&all);
+}
+
+void onStopSignal(int)
+{
+    stayStopped();
+}
+
+bool alreadyStopped(pid_t tid)
+{
+    for (size_t i = 0; i < s_stoppedCount; ++i) {
+        if (s_stoppedThreads[i] == tid)
+            return true;
+    }
+    return false;
+}
+
+// Sends the stop signal to each thread of /proc/self/task not yet sent one;
+// returns how many it sent it to.
+int stopThreadsOnce(int stopSignal)
+{
+    const int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    const pid_t process = getpid();
+    int sent = 0;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long size = syscall(SYS_getdents64, dir, entries, sizeof entries);
+        if (size <= 0)
+            break;
+        for (long offset = 0; offset < size;) {
+            // struct linux_dirent64: inode, offset, record length, type, name.
+            const char* entry = entries + offset;
+            unsigned short length = 0;
+            std::memcpy(&length, entry + 16, sizeof length);
+            const char* name = entry + 19;
+            offset += length;
+            pid_t tid = 0;
+            bool number = *name != '\0';
+            for (const char* c = name; *c; ++c) {
+                if (*c < '0' || *c > '9') {
+                    number = false;
+                    break;
+                }
+                tid = tid * 10 + (*c - '0');
+            }
+            if (!number || tid == self || alreadyStopped(tid))
+                continue;
+            if (s_stoppedCount < sizeof s_stoppedThreads / sizeof s_stoppedThreads[0])
+                s_stoppedThreads[s_stoppedCount++] = tid;
+            if (syscall(SYS_tgkill, process, tid, stopSignal) == 0)
+                ++sent;
+        }
+    }
+    close(dir);
+    return sent;
+}
+
+// Nothing else of the crashed process may run on: not the GUI thread, which
+// would handle events and save state that may be corrupted, nor the
+// plug-in's threads, nor a quit that would end the process with a code of
+// success. Every other thread is sent a signal whose handler, installed
+// here over whatever held it, keeps the thread where it is; passes over
+// /proc repeat until they find no thread left to stop.
+void stopOtherThreads()
+{
+    const int stopSignal = SIGRTMAX;
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigfillset(&stop.sa_mask);
+    sigaction(stopSignal, &stop, nullptr);
+    for (int pass = 0; pass < 64 && stopThreadsOnce(stopSignal) > 0; ++pass) {
+    }
 }
 
 // Qt cannot be trusted inside a crashed process, so the box is shown by a new
@@ -533,10 +624,8 @@ void crashDumpFilter(int signo, siginfo_t* info, void* context)
     Q_UNUSED(context)
     // A second thread that fails meanwhile waits here until the first one
     // ends the process.
-    if (s_crashing.test_and_set()) {
-        for (;;)
-            pause();
-    }
+    if (s_crashing.test_and_set())
+        stayStopped();
 
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -554,6 +643,10 @@ void crashDumpFilter(int signo, siginfo_t* info, void* context)
         close(fd);
     }
 
+    // Only now: the backtrace's symbols take the dynamic loader's lock,
+    // which a thread stopped in the middle of loading a module would hold
+    // for good. Writing the dump is a matter of a moment.
+    stopOtherThreads();
     showCrashBox(dumpFile);
 
     // Die of the signal itself, so that whoever started the process sees how

@@ -56,12 +56,16 @@ void outputMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 void UnInitTrace();
 
 // The fatal-signal handler that InitTrace installs for SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL and SIGABRT. It writes the signal, the fault address and a
-// backtrace into the dump file, which it creates new (a name that is taken,
-// by a link or anything else, leaves no dump), using async-signal-safe calls
-// only, waits for
-// the crash box (a new process of the same executable), then lets the signal
-// end the process.
+// SIGFPE, SIGILL and SIGABRT (which std::terminate raises for an exception
+// that nothing caught), on whichever thread fails. It writes the signal,
+// the fault address and a backtrace into the dump file, which it creates new
+// (a name that is taken, by a link or anything else, leaves no dump), using
+// async-signal-safe calls only. Then it stops every other thread of the
+// process where it stands (they take SIGRTMAX, whose handler it installs
+// then), so that nothing else of the crashed process runs on: no event, no
+// save, no quit. It waits for the crash box (a new process of the same
+// executable), then lets the signal end the process, whose wait status shows
+// it.
 void crashDumpFilter(int signo, siginfo_t* info, void* context);
 
 // Shows a critical message box without parent, with the single button Ok,

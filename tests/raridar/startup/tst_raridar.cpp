@@ -6,6 +6,7 @@
 #include "gkdemoinstall.h"
 #include "gkpidnamespace.h"
 #include "gkshorttemporarydir.h"
+#include "gktestfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <memory>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -101,6 +103,29 @@ private:
     QString m_errors;
 };
 
+// The crash box that the process pid started for the dump file: a child of
+// it that runs the same file with the crash box's arguments; 0 when there is
+// none.
+qint64 crashBoxOf(qint64 pid, const QString& dump)
+{
+    const QByteArray arguments = QByteArray("--gk-crash-box") + '\0' + QFile::encodeName(dump) + '\0';
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 candidate = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        // "pid (name) state ppid ...": the name may hold anything but ends
+        // at the last parenthesis.
+        const QByteArray stat = GkReadFile(QStringLiteral("/proc/%1/stat").arg(candidate));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields.at(1).toLongLong() != pid)
+            continue;
+        if (GkReadFile(QStringLiteral("/proc/%1/cmdline").arg(candidate)).contains(arguments))
+            return candidate;
+    }
+    return 0;
+}
+
 } // namespace
 
 class tst_Raridar : public QObject
@@ -108,6 +133,7 @@ class tst_Raridar : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -123,11 +149,37 @@ private slots:
     void relativeDllPaths();
     void startupSays_data();
     void startupSays();
+    void missingDisplay_data();
+    void missingDisplay();
+    void quitSignals_data();
+    void quitSignals();
+    void hangupIgnoredByStarter();
+    void quitWithTaskThatNeverEnds_data();
+    void quitWithTaskThatNeverEnds();
+    void crashOnAnotherThread_data();
+    void crashOnAnotherThread();
 
 private:
     // Copies the shell, the demo and its plug-in into folder (relative to
     // the temporary folder) and returns the program path.
     QString install(const QString& folder, bool withPlugin = true);
+    // Copies the module file into the installation in folder as the
+    // plug-in named module, in place of the demo's plug-in.
+    bool useModule(const QString& folder, const QString& moduleFile, const QString& module);
+    // The demo's forms with the plug-in whose threads misbehave on request.
+    QString installLife(const QString& folder);
+    // Sends a request to that plug-in through the controller.
+    void ask(const QString& request, const QJsonObject& arguments = {});
+    // How many times the plug-in answered the request.
+    int answers(const QString& request) const;
+    bool waitForAnswers(const QString& request, int count, int timeoutMs);
+    // Puts the text into the main window's edit_note, as typed, and waits
+    // until the plug-in has done so.
+    bool type(const QString& text);
+    QByteArray savedEdits(const QString& folder) const
+    {
+        return GkReadFile(appDir(folder + QStringLiteral("/ui/uiedit.json")));
+    }
     QProcessEnvironment environment() const { return m_environment; }
     QString appDir(const QString& folder) const { return m_dir->filePath(folder); }
     // Runs the program from the "work" folder until it exits and checks that
@@ -141,6 +193,13 @@ private:
     // Unique per test, so that no two runs share a controller name.
     QString m_name;
 };
+
+void tst_Raridar::initTestCase()
+{
+    // Shells that crash on purpose leave their dump, not a core file.
+    const rlimit noCore {0, 0};
+    QCOMPARE(::setrlimit(RLIMIT_CORE, &noCore), 0);
+}
 
 void tst_Raridar::init()
 {
@@ -167,6 +226,57 @@ void tst_Raridar::cleanup()
 QString tst_Raridar::install(const QString& folder, bool withPlugin)
 {
     return GkInstallDemo(appDir(folder), m_name, withPlugin);
+}
+
+bool tst_Raridar::useModule(const QString& folder, const QString& moduleFile, const QString& module)
+{
+    if (!QFile::copy(moduleFile, appDir(folder) + QLatin1Char('/') + module + "d.so"))
+        return false;
+    QFile config(appDir(folder) + QStringLiteral("/ui/app.json"));
+    if (!config.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject json = QJsonDocument::fromJson(config.readAll()).object();
+    config.close();
+    QJsonObject user = json.value("user").toObject();
+    user.insert("main_dll", module);
+    json.insert("user", user);
+    return GkWriteFile(config.fileName(), QJsonDocument(json).toJson());
+}
+
+QString tst_Raridar::installLife(const QString& folder)
+{
+    const QString program = install(folder, false);
+    if (program.isEmpty() || !useModule(folder, QStringLiteral(GK_LIFE_PLUGIN), QStringLiteral("life")))
+        return QString();
+    return program;
+}
+
+void tst_Raridar::ask(const QString& request, const QJsonObject& arguments)
+{
+    QJsonObject body = arguments;
+    body.insert("cmd", 2);
+    body.insert("life", request);
+    m_controller->command(QStringLiteral("send ")
+                          + QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+}
+
+int tst_Raridar::answers(const QString& request) const
+{
+    const QList<QJsonObject> bodies = m_controller->bodies(QStringLiteral("message"));
+    return int(std::count_if(bodies.begin(), bodies.end(),
+                             [&](const QJsonObject& body) { return body.value("life_done") == request; }));
+}
+
+bool tst_Raridar::waitForAnswers(const QString& request, int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return answers(request) >= count; }, timeoutMs);
+}
+
+bool tst_Raridar::type(const QString& text)
+{
+    const int before = answers(QStringLiteral("type"));
+    ask(QStringLiteral("type"), {{"name", "edit_note"}, {"text", text}});
+    return waitForAnswers(QStringLiteral("type"), before + 1, 10000);
 }
 
 void tst_Raridar::runsDemoUntilControllerQuits()
@@ -320,20 +430,8 @@ void tst_Raridar::pluginFailure()
 
     const QString program = install(QStringLiteral("app"), false);
     QVERIFY(!program.isEmpty());
-    if (withPlugin) {
-        QVERIFY(QFile::copy(QStringLiteral(GK_INIT_FAIL_PLUGIN),
-                            appDir(QStringLiteral("app")) + QLatin1Char('/') + module + "d.so"));
-        QFile config(appDir(QStringLiteral("app")) + QStringLiteral("/ui/app.json"));
-        QVERIFY(config.open(QIODevice::ReadOnly));
-        QJsonObject json = QJsonDocument::fromJson(config.readAll()).object();
-        config.close();
-        QJsonObject user = json.value("user").toObject();
-        user.insert("main_dll", module);
-        json.insert("user", user);
-        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        config.write(QJsonDocument(json).toJson());
-        config.close();
-    }
+    if (withPlugin)
+        QVERIFY(useModule(QStringLiteral("app"), QStringLiteral(GK_INIT_FAIL_PLUGIN), module));
 
     ShellRun shell;
     runFailedStart(shell, program, failure);
@@ -516,6 +614,247 @@ void tst_Raridar::startupSays()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(said() > 0, qPrintable(shell.log()), 10000);
     QCOMPARE(said(), 1);
+}
+
+// Without a display, and without a virtual one, the start fails as other
+// starts do: exit code 1 and the reason, naming the display, on standard
+// error and as the log's last line; Qt is never started on it, so nothing
+// aborts and no crash dump is left.
+void tst_Raridar::missingDisplay_data()
+{
+    QTest::addColumn<QString>("platform"); // null: QT_QPA_PLATFORM unset
+    QTest::addColumn<QString>("display");  // null: DISPLAY unset
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("failure"); // "%1": a display without a server
+
+    QTest::newRow("DISPLAY not set")
+        << QString() << QString() << QStringList()
+        << "there is no display to show the windows on: DISPLAY is not set (start the shell on a "
+           "display, or on a virtual one such as Xvfb)";
+    QTest::newRow("DISPLAY naming a display without a server")
+        << QString() << "%1" << QStringList()
+        << "the display \"%1\" cannot be reached: no X server answers there, or it refused the connection";
+    QTest::newRow("-display naming a display without a server, on the X11 platform asked for")
+        << "xcb" << ":0" << QStringList{"-display", "%1"}
+        << "the display \"%1\" cannot be reached: no X server answers there, or it refused the connection";
+}
+
+void tst_Raridar::missingDisplay()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, failure);
+
+    // A display number whose socket no X server holds.
+    int number = 4700;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    const QString unserved = QStringLiteral(":%1").arg(number);
+    failure = failure.arg(unserved);
+    for (QString& argument : arguments)
+        argument = argument.arg(unserved);
+
+    const QString program = install(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    if (platform.isNull())
+        m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (display.isNull())
+        m_environment.remove(QStringLiteral("DISPLAY"));
+    else
+        m_environment.insert(QStringLiteral("DISPLAY"), display.arg(unserved));
+    m_environment.insert(QStringLiteral("GK_ERROR_BOX_AUTOCLOSE"), QStringLiteral("1"));
+
+    ShellRun shell;
+    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment(), arguments, true));
+    QVERIFY(shell.waitForExit(20000));
+    QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.process().exitCode(), 1);
+    QVERIFY2(shell.errors().contains(QStringLiteral("raridar: start-up failed: ") + failure + QLatin1Char('\n')),
+             qPrintable(shell.errors()));
+    QVERIFY(!shell.messages().isEmpty());
+    QCOMPARE(shell.messages().last(), QStringLiteral("Start-up failed: ") + failure);
+    QCOMPARE(QDir(appDir(QStringLiteral("work"))).entryList({QStringLiteral("*.dmp")}, QDir::Files), QStringList());
+}
+
+// SIGTERM, Ctrl-C in the terminal (SIGINT) and a closed terminal (SIGHUP)
+// quit the shell as the user's quit does, and so does a later start for a
+// copy that was stopped: what was typed a moment before is kept.
+void tst_Raridar::quitSignals_data()
+{
+    QTest::addColumn<int>("signo"); // 0: stopped, then ended by a second start
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM: quitting";
+    QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT: quitting";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP: quitting";
+    QTest::newRow("stopped, and ended by a second start") << 0 << "SIGTERM: quitting";
+}
+
+void tst_Raridar::quitSignals()
+{
+    QFETCH(int, signo);
+    QFETCH(QString, said);
+
+    const QString program = installLife(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    ShellRun first;
+    QVERIFY(first.start(program, appDir(QStringLiteral("work1")), environment()));
+    QVERIFY2(first.waitForLog(QStringLiteral("App exec"), 10000), qPrintable(first.log()));
+    QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 1, 10000));
+    const QString text = QStringLiteral("typed a moment before %1").arg(QTest::currentDataTag());
+    QVERIFY(type(text));
+
+    const pid_t pid = pid_t(first.process().processId());
+    ShellRun second;
+    if (signo == 0) {
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QVERIFY(second.start(program, appDir(QStringLiteral("work2")), environment()));
+    } else {
+        QCOMPARE(::kill(pid, signo), 0);
+    }
+    // The second start forces what has not quit after three seconds.
+    QVERIFY(first.waitForExit(20000));
+    QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.process().exitCode(), 0);
+    QVERIFY2(first.messages().contains(said), qPrintable(first.log()));
+    QVERIFY2(savedEdits(QStringLiteral("app")).contains(text.toUtf8()), savedEdits(QStringLiteral("app")).constData());
+
+    if (signo == 0) {
+        QVERIFY(second.waitForLog(QStringLiteral("App exec"), 10000));
+        QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 2, 10000));
+        m_controller->command(QStringLiteral("quit"));
+        QVERIFY(second.waitForExit(10000));
+        QCOMPARE(second.process().exitCode(), 0);
+    }
+}
+
+// Started through nohup, the shell is meant to outlive its terminal: the
+// SIGHUP that nohup ignores stays ignored.
+void tst_Raridar::hangupIgnoredByStarter()
+{
+    const QString program = installLife(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    ShellRun shell;
+    QVERIFY(shell.start(QStringLiteral("nohup"), appDir(QStringLiteral("work")), environment(), {program}));
+    QVERIFY2(shell.waitForLog(QStringLiteral("App exec"), 10000), qPrintable(shell.log()));
+    QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 1, 10000));
+
+    QCOMPARE(::kill(pid_t(shell.process().processId()), SIGHUP), 0);
+    // Answered after the signal came, the shell still runs and has not
+    // taken it as a quit.
+    QVERIFY(type(QStringLiteral("typed after the hang-up")));
+    QCOMPARE(shell.process().state(), QProcess::Running);
+    m_controller->command(QStringLiteral("quit"));
+    QVERIFY(shell.waitForExit(10000));
+    QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.process().exitCode(), 0);
+    QVERIFY2(!shell.messages().contains(QStringLiteral("SIGHUP: quitting")), qPrintable(shell.log()));
+}
+
+// A pool task that never ends (a plug-in's forgotten QtConcurrent::run) must
+// not hold the quit for good: the shell waits a few seconds after the
+// plug-in's release, logs what still runs and ends with exit code 3, having
+// saved what was typed.
+void tst_Raridar::quitWithTaskThatNeverEnds_data()
+{
+    QTest::addColumn<QString>("request");
+
+    QTest::newRow("the controller's quit") << "quit";
+    QTest::newRow("SIGTERM") << "SIGTERM";
+}
+
+void tst_Raridar::quitWithTaskThatNeverEnds()
+{
+    QFETCH(QString, request);
+
+    const QString program = installLife(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    ShellRun shell;
+    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment()));
+    QVERIFY2(shell.waitForLog(QStringLiteral("App exec"), 10000), qPrintable(shell.log()));
+    QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 1, 10000));
+    QVERIFY(type(QStringLiteral("typed before the quit")));
+    ask(QStringLiteral("loop-in-pool"));
+    QVERIFY(waitForAnswers(QStringLiteral("loop-in-pool"), 1, 10000));
+
+    if (request == QLatin1String("quit"))
+        m_controller->command(QStringLiteral("quit"));
+    else
+        QCOMPARE(::kill(pid_t(shell.process().processId()), SIGTERM), 0);
+    // The wait is five seconds; a generous multiple of it for a busy machine.
+    QVERIFY2(shell.waitForExit(60000), "the quit waits for the task without end");
+    QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.process().exitCode(), 3);
+    const QStringList messages = shell.messages();
+    QVERIFY2(std::any_of(messages.begin(), messages.end(),
+                         [](const QString& m) {
+                             return m.startsWith(QLatin1String("Quit: 1 thread(s) of the global thread pool "
+                                                               "still busy after 5000 ms; the process ends "
+                                                               "without waiting for them. Its other threads: "))
+                                 && m.contains(QLatin1String("\"Thread (pooled)\""));
+                         }),
+             qPrintable(shell.log()));
+    QVERIFY(savedEdits(QStringLiteral("app")).contains("typed before the quit"));
+}
+
+// A fatal error on a thread other than the GUI thread ends the program as
+// one on the GUI thread does: from the moment it strikes nothing else of the
+// shell runs (no controller message handled, no quit, no save), the crash
+// box is shown, and once it is closed the process ends by the signal.
+void tst_Raridar::crashOnAnotherThread_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("signo");
+
+    QTest::newRow("SIGSEGV on a std::thread") << "segv-in-thread" << int(SIGSEGV);
+    QTest::newRow("an exception escaping a std::thread") << "throw-in-thread" << int(SIGABRT);
+    QTest::newRow("SIGSEGV in a task of the global thread pool") << "segv-in-pool" << int(SIGSEGV);
+}
+
+void tst_Raridar::crashOnAnotherThread()
+{
+    QFETCH(QString, request);
+    QFETCH(int, signo);
+
+    const QString program = installLife(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    // The box waits for a user: the test closes it.
+    m_environment.remove(QStringLiteral("GK_ERROR_BOX_AUTOCLOSE"));
+    const QString work = appDir(QStringLiteral("work"));
+    ShellRun shell;
+    QVERIFY(shell.start(program, work, environment(), {}, true));
+    QVERIFY2(shell.waitForLog(QStringLiteral("App exec"), 10000), qPrintable(shell.log()));
+    QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 1, 10000));
+    QVERIFY(type(QStringLiteral("typed before the crash")));
+
+    ask(request);
+    const auto dumps = [&] { return QDir(work).entryList({QStringLiteral("*.dmp")}, QDir::Files); };
+    QTRY_COMPARE_WITH_TIMEOUT(dumps().size(), 1, 20000);
+
+    // The crash box is a process of the same file, started by the crashed
+    // one and naming the dump.
+    const qint64 pid = shell.process().processId();
+    qint64 box = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((box = crashBoxOf(pid, dumps().value(0))) > 0, 20000);
+
+    // While it is shown (it comes once the dump is written and the other
+    // threads are stopped), the crashed shell takes nothing more: no message
+    // of the controller reaches the plug-in, nothing typed is saved, and the
+    // controller's quit does not end it with a code of success.
+    ask(QStringLiteral("type"), {{"name", "edit_note"}, {"text", "typed after the crash"}});
+    m_controller->command(QStringLiteral("quit"));
+    QVERIFY2(!waitForAnswers(QStringLiteral("type"), 2, 3000), "a message was handled after the crash");
+    QVERIFY2(!shell.waitForExit(2000), "the crashed shell quit");
+
+    // Closed, the box lets the signal end the process.
+    QCOMPARE(::kill(pid_t(box), SIGTERM), 0);
+    QVERIFY(shell.waitForExit(30000));
+    QCOMPARE(shell.process().exitStatus(), QProcess::CrashExit);
+    QCOMPARE(shell.process().exitCode(), signo);
+    QVERIFY(!savedEdits(QStringLiteral("app")).contains("typed after the crash"));
 }
 
 QTEST_GUILESS_MAIN(tst_Raridar)

@@ -104,11 +104,6 @@ public:
             || (m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::CrashExit
                 && (m_process.exitCode() == SIGTERM || m_process.exitCode() == SIGKILL));
     }
-    bool endedBySigkill() const
-    {
-        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::CrashExit
-            && m_process.exitCode() == SIGKILL;
-    }
     QProcess& process() { return m_process; }
 
 private:
@@ -255,8 +250,8 @@ void tst_RaridarStart::startModes_data()
     // bystander: a program named like the shell that must survive: a copy
     // of /bin/sleep at that path, or "nobody" for the shell's own file run by
     // another user. stoppedFirst: a first instance that runs, then is
-    // stopped, holding the single-instance channel; it cannot take the
-    // request to quit and must be forced.
+    // stopped, holding the single-instance channel; the request to quit
+    // continues it, and it quits as asked.
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("argv0");
     QTest::addColumn<QString>("bystander");
@@ -386,7 +381,7 @@ void tst_RaridarStart::startModes()
     }
 
     if (first)
-        QTRY_VERIFY(first->endedBySigkill());
+        QTRY_VERIFY2(first->quitNormally(), qPrintable(first->log()));
     for (const auto& process : m_bystanders)
         QCOMPARE(process->state(), QProcess::Running);
 
