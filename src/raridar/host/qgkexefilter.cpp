@@ -18,7 +18,6 @@
 #include <QJsonValue>
 #include <QLibraryInfo>
 #include <QListWidget>
-#include <QMutexLocker>
 #include <QRegExp>
 #include <QStatusBar>
 #include <QThread>
@@ -215,11 +214,7 @@ void QGkExeFilter::ReleaseFilter()
     // Threads of the plug-in that wait for the GUI thread must not hold up
     // "Main_Delete", which may join them.
     const bool releasesPlugin = m_pMainFilter != nullptr;
-    {
-        QMutexLocker locker(&m_pendingLock);
-        m_bReleasing = true;
-        m_pendingFreed.wakeAll();
-    }
+    m_calls.Release();
 
     if (m_pTranslator) {
         QCoreApplication::removeTranslator(m_pTranslator);
@@ -241,7 +236,7 @@ void QGkExeFilter::ReleaseFilter()
     // buffer for an event loop that no longer runs.
     if (releasesPlugin)
         CSingletonBase<QGkAppCtrl>::GetInstance()->flushMessages(kLinkFlushMs);
-    LogUnloggedRefusals();
+    m_calls.LogUnloggedRefusals();
 }
 
 // A receiver that a hook deleted must not get the event from Qt: the
@@ -558,74 +553,6 @@ bool QGkExeFilter::ItemSelectionChanged(QObject* tableWidget)
     return false;
 }
 
-// A plug-in that keeps calling from the wrong thread would otherwise fill the
-// log and rotate the start-up lines out of it.
-bool QGkExeFilter::OnGuiThread(const char* callback) const
-{
-    if (QThread::currentThread() == thread())
-        return true;
-    QMutexLocker locker(&m_refusalLock);
-    Refusals& refusals = m_refusals[QByteArray(callback)];
-    if (refusals.warned < RefusalWarnings) {
-        ++refusals.warned;
-        refusals.sinceLogged.start();
-        qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD, callback);
-        return false;
-    }
-    ++refusals.unlogged;
-    if (refusals.sinceLogged.hasExpired(RefusalCountMs)) {
-        qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD_COUNT, callback, refusals.unlogged);
-        refusals.unlogged = 0;
-        refusals.sinceLogged.start();
-    }
-    return false;
-}
-
-void QGkExeFilter::LogUnloggedRefusals() const
-{
-    QMutexLocker locker(&m_refusalLock);
-    for (auto it = m_refusals.begin(); it != m_refusals.end(); ++it) {
-        if (it->unlogged > 0) {
-            qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD_COUNT, it.key().constData(), it->unlogged);
-            it->unlogged = 0;
-            it->sinceLogged.start();
-        }
-    }
-}
-
-bool QGkExeFilter::WaitForPendingPlace()
-{
-    while (m_nPending >= MaxPendingCalls && !m_bReleasing)
-        m_pendingFreed.wait(&m_pendingLock);
-    return !m_bReleasing;
-}
-
-void QGkExeFilter::FreePendingPlace()
-{
-    QMutexLocker locker(&m_pendingLock);
-    --m_nPending;
-    // A repaint request that finds its widget already waiting gives its
-    // turn up: wake them all, those that need the place take it.
-    m_pendingFreed.wakeAll();
-}
-
-void QGkExeFilter::PostToGuiThread(std::function<void()> call)
-{
-    {
-        QMutexLocker locker(&m_pendingLock);
-        if (!WaitForPendingPlace())
-            return;
-        ++m_nPending;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, call = std::move(call)] {
-            FreePendingPlace();
-            call();
-        },
-        Qt::QueuedConnection);
-}
-
 void QGkExeFilter::UpdateWidget(const QString& name, QObject* parent)
 {
     if (!OnGuiThread("UpdateWidget") || !m_pExeApplication)
@@ -641,28 +568,7 @@ void QGkExeFilter::UpdateWidget(QWidget* widget)
         EmitUpdateWidget(widget);
         return;
     }
-    {
-        QMutexLocker locker(&m_pendingLock);
-        if (m_pendingRepaints.contains(widget))
-            return;
-        if (!WaitForPendingPlace() || m_pendingRepaints.contains(widget))
-            return;
-        ++m_nPending;
-        m_pendingRepaints.insert(widget);
-    }
-    // The widget may be gone by the time the GUI thread gets to it.
-    const QPointer<QWidget> guarded(widget);
-    QMetaObject::invokeMethod(
-        this,
-        [this, widget, guarded] {
-            {
-                QMutexLocker locker(&m_pendingLock);
-                m_pendingRepaints.remove(widget);
-            }
-            FreePendingPlace();
-            emit sgUpdateWidget(guarded);
-        },
-        Qt::QueuedConnection);
+    m_calls.PostRepaint(widget, [this](const QPointer<QWidget>& guarded) { emit sgUpdateWidget(guarded); });
 }
 
 void QGkExeFilter::EmitUpdateWidget(QWidget* widget)
@@ -760,19 +666,13 @@ bool QGkExeFilter::CloseWidget(const QString& key)
 void QGkExeFilter::ThumbnailItemAppend(const char* name, const QIcon& icon, const QString& text)
 {
     const QByteArray bytes(name);
-    if (QThread::currentThread() == thread())
-        emit sgThumbnailItemAppend(bytes, icon, text);
-    else
-        PostToGuiThread([this, bytes, icon, text] { emit sgThumbnailItemAppend(bytes, icon, text); });
+    m_calls.Run([this, bytes, icon, text] { emit sgThumbnailItemAppend(bytes, icon, text); });
 }
 
 void QGkExeFilter::ThumbnailItemRemove(const char* name)
 {
     const QByteArray bytes(name);
-    if (QThread::currentThread() == thread())
-        emit sgThumbnailItemRemove(bytes);
-    else
-        PostToGuiThread([this, bytes] { emit sgThumbnailItemRemove(bytes); });
+    m_calls.Run([this, bytes] { emit sgThumbnailItemRemove(bytes); });
 }
 
 void QGkExeFilter::FillComboBoxItems(const QString& name, const QMap<QString, QString>& items,
@@ -801,10 +701,7 @@ void QGkExeFilter::LogString(const QString& text)
             --length;
         shown = text.left(length) + QChar(0x2026);
     }
-    if (QThread::currentThread() == thread())
-        emit sgLogString(shown);
-    else
-        PostToGuiThread([this, shown] { emit sgLogString(shown); });
+    m_calls.Run([this, shown] { emit sgLogString(shown); });
 }
 
 bool QGkExeFilter::GetCurrentUser(QString& name, QString& level)

@@ -1,25 +1,19 @@
 #pragma once
 
 #include "dllloader.h"
+#include "gkguithreadcalls.h"
 #include "imaincallback.h"
 #include "imainfilter.h"
 #include "qgkfilter.h"
 #include "qgkthumbnailitems.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QIcon>
-#include <QMutex>
 #include <QPointer>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
-#include <QWaitCondition>
-
-#include <functional>
 
 class QGkDataToUpdate;
 class QGkExeApplication;
@@ -49,11 +43,6 @@ constexpr char GK_EXE_LOG_UNKNOWN_EXCEPTION[] = "unknown exception";
 // ancestors, for the element named.
 constexpr char GK_EXE_LOG_OWN_ANCESTOR[] =
     "IMainFilter::CreateWidget returned an ancestor of the widget it was asked for (%s); refused";
-// A callback that belongs on the GUI thread, called from another one.
-constexpr char GK_EXE_LOG_WRONG_THREAD[] = "IMainCallback::%s called outside the GUI thread; refused";
-// The same refusals past the first few, counted since the last line.
-constexpr char GK_EXE_LOG_WRONG_THREAD_COUNT[] =
-    "IMainCallback::%s called outside the GUI thread %lld more times; refused";
 // Status text too long for the status bars: its length, then all of it.
 constexpr char GK_EXE_LOG_LONG_STATUS[] = "Status text of %d characters, shortened in the status bar: %s";
 
@@ -81,30 +70,19 @@ using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, 
 //
 // The IMainCallback side serves the plug-in through the application's widget
 // helpers. Which callbacks may come from other threads is the interface's
-// (imaincallback.h); the others refuse such a call with a warning, the first
-// RefusalWarnings times per callback, then as a count at most once every
-// RefusalCountMs.
-//
-// The callbacks that hand work to the GUI thread push back: a thread that has
-// MaxPendingCalls calls waiting for the GUI thread waits until one of them is
-// done, so that a plug-in that calls faster than the GUI thread can follow
-// neither grows the queue without end nor starves the windows. Repaint
-// requests for a widget whose repaint is still waiting merge with it. The GUI
-// thread itself never waits. ReleaseFilter wakes the waiting threads before
-// "Main_Delete" and drops their calls and all later ones from other threads,
-// so that a plug-in may join its threads there. A plug-in that blocks the GUI
-// thread on such a thread anywhere else can deadlock.
+// (imaincallback.h); how those reach the GUI thread, with back-pressure, and
+// how the others are refused there is GkGuiThreadCalls'. ReleaseFilter
+// releases the waiting threads before "Main_Delete", so that a plug-in may
+// join its threads there. A plug-in that blocks the GUI thread on such a
+// thread anywhere else can deadlock.
 class QGkExeFilter : public QGkFilter, public IMainCallback
 {
     Q_OBJECT
     Q_DISABLE_COPY(QGkExeFilter)
 
 public:
-    static constexpr int MaxPendingCalls = 256;
     // Status text longer than this shows shortened, ending with an ellipsis.
     static constexpr int MaxStatusTextLength = 1024;
-    static constexpr int RefusalWarnings = 5;
-    static constexpr int RefusalCountMs = 1000;
 
     // The update record is accepted and not used.
     explicit QGkExeFilter(QGkDataToUpdate* update, QObject* parent = nullptr);
@@ -206,24 +184,7 @@ public slots:
     void slotIPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg);
 
 private:
-    // Refused calls of one callback from other threads.
-    struct Refusals
-    {
-        int warned = 0;
-        qint64 unlogged = 0;
-        QElapsedTimer sinceLogged;
-    };
-
-    // Whether this runs on the GUI thread; warns, naming the callback, when
-    // it does not.
-    bool OnGuiThread(const char* callback) const;
-    void LogUnloggedRefusals() const;
-    // Runs the call from the GUI thread's event loop once a place among the
-    // pending calls is free; drops it once the host is releasing.
-    void PostToGuiThread(std::function<void()> call);
-    // With m_pendingLock held: waits for a free place; false when releasing.
-    bool WaitForPendingPlace();
-    void FreePendingPlace();
+    bool OnGuiThread(const char* callback) const { return m_calls.OnGuiThread(callback); }
     QGkApplication* Application() const;
     // The application folder, the image-file dialog's default; empty
     // without an application.
@@ -237,14 +198,5 @@ private:
     QGkUsersControl* m_pUsersControl = nullptr;
     QGkExeApplication* m_pExeApplication = nullptr;
     QGkThumbnailItems m_thumbnails;
-
-    QMutex m_pendingLock;
-    QWaitCondition m_pendingFreed;
-    int m_nPending = 0;
-    // Set for good by ReleaseFilter, before the plug-in goes.
-    bool m_bReleasing = false;
-    QSet<QWidget*> m_pendingRepaints;
-
-    mutable QMutex m_refusalLock;
-    mutable QHash<QByteArray, Refusals> m_refusals;
+    GkGuiThreadCalls m_calls{this};
 };
