@@ -239,8 +239,10 @@ void QGkExeFilter::ReleaseFilter()
     m_calls.LogUnloggedRefusals();
 }
 
-// A receiver that a hook deleted must not get the event from Qt: the
-// event counts as handled.
+// A receiver that a hook deleted must not get the event from Qt: the event
+// counts as handled, and it is accepted, since Qt passes a mouse or wheel
+// event that was handled but not accepted on to the receiver's parent, which
+// it would look up in the freed receiver.
 // Most events reach no hook; they go without the guard, whose reference
 // count would cost them more than the rest of the filter.
 bool QGkExeFilter::eventFilter(QObject* watched, QEvent* event)
@@ -249,13 +251,21 @@ bool QGkExeFilter::eventFilter(QObject* watched, QEvent* event)
         const QPointer<QObject> guard(watched);
         QWidget* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
         Ask(m_pMainFilter, "WheelEvent", [&](IMainFilter* p) { return p->WheelEvent(widget, event); });
-        return !guard || QGkFilter::eventFilter(watched, event);
+        if (!guard) {
+            event->accept();
+            return true;
+        }
+        return QGkFilter::eventFilter(watched, event);
     }
     if (!ReachesHook(event))
         return QGkFilter::eventFilter(watched, event);
     const QPointer<QObject> guard(watched);
     const bool handled = QGkFilter::eventFilter(watched, event);
-    return handled || !guard;
+    if (!guard) {
+        event->accept();
+        return true;
+    }
+    return handled;
 }
 
 // A widget that is the parent it is built for, or one of the parent's

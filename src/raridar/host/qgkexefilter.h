@@ -66,7 +66,7 @@ using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, 
 // The plug-in is code the shell did not build. An exception out of any of
 // its operations is logged as a critical message and taken as a false (or
 // null) answer; an object it deletes in a hook is not touched again, and an
-// event whose receiver it deleted counts as handled.
+// event whose receiver it deleted counts as handled and is accepted.
 //
 // The IMainCallback side serves the plug-in through the application's widget
 // helpers. Which callbacks may come from other threads is the interface's

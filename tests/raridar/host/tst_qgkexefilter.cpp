@@ -5,9 +5,21 @@
 #include "gkproperties.h"
 #include "gkzoomimage.h"
 #include "modalanswer.h"
+#include "qgkaction.h"
 #include "qgkappctrl.h"
+#include "qgkcheckbox.h"
+#include "qgkcombobox.h"
+#include "qgkdoublespinbox.h"
 #include "qgkexeapplication.h"
 #include "qgkexefilter.h"
+#include "qgklineedit.h"
+#include "qgklistwidget.h"
+#include "qgkpushbutton.h"
+#include "qgkradiobutton.h"
+#include "qgkslider.h"
+#include "qgkspinbox.h"
+#include "qgktablewidget.h"
+#include "qgktabwidget.h"
 #include "qgkuserscontrol.h"
 #include "qgkusersmanager.h"
 
@@ -30,8 +42,10 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <atomic>
 #include <cstring>
@@ -42,6 +56,9 @@
 namespace {
 
 const char kDbPassword[] = "host-test-db";
+// The deletion column of the header's hook table.
+const char kDeleteAtOnce[] = "at once";
+const char kDeleteLater[] = "deleteLater()";
 const char kPluginPrefix[] = "plugin: ";
 
 QtMessageHandler g_previousHandler = nullptr;
@@ -218,7 +235,7 @@ const HookCase kHooks[] = {
 };
 
 // The hook table of the plug-in interface, as the header gives it to the
-// plug-in's author: hook name -> {step, answer}.
+// plug-in's author: hook name -> {step, answer, deletion}.
 QHash<QString, QStringList> headerHookTable()
 {
     QHash<QString, QStringList> table;
@@ -231,7 +248,7 @@ QHash<QString, QStringList> headerHookTable()
         if (!line.startsWith(QLatin1String("//")))
             continue;
         const QStringList cells = line.mid(2).split(QLatin1Char('|'));
-        if (cells.size() != 3) {
+        if (cells.size() != 4) {
             if (inTable)
                 break;
             continue;
@@ -242,20 +259,22 @@ QHash<QString, QStringList> headerHookTable()
             continue;
         }
         if (inTable)
-            table.insert(hook, {cells.at(1).trimmed(), cells.at(2).trimmed()});
+            table.insert(hook, {cells.at(1).trimmed(), cells.at(2).trimmed(), cells.at(3).trimmed()});
     }
     return table;
 }
 
-// A widget whose memory is kept after its deletion, filled with a pattern
+// An object whose memory is kept after its deletion, filled with a pattern
 // that no pointer can hold: whatever touches it afterwards faults at once,
 // not by the chance of what reused the memory.
-class PoisonedWidget : public QWidget
+template <class Base>
+class Poisoned : public Base
 {
 public:
-    using QWidget::QWidget;
+    using Base::Base;
     static void operator delete(void* memory, std::size_t size) { std::memset(memory, 0xa5, size); }
 };
+using PoisonedWidget = Poisoned<QWidget>;
 
 // A plug-in hook that deletes the object it is given, reached as the shell
 // reaches it.
@@ -304,6 +323,170 @@ const DeletionCase kDeletions[] = {
      },
      true},
     {"CloseEvent, a real close", 28, [](QGkExeFilter*, QWidget* w) { return w->close(); }, true},
+};
+
+// A hook reached as Qt reaches it, by what a user or a plug-in does to an
+// object of a loaded window: the object is made under a shown window, with
+// the shell's filter on it, and then acted on.
+struct QtDeletionCase
+{
+    const char* name;
+    const char* hook;
+    int number;
+    std::function<QObject*(QWidget* window)> make;
+    std::function<void(QObject*)> act;
+};
+
+template <class Wrapper>
+std::function<QObject*(QWidget*)> make(std::function<void(Wrapper*)> setUp = nullptr)
+{
+    return [setUp](QWidget* window) -> QObject* {
+        auto* object = new Poisoned<Wrapper>(window);
+        object->setObjectName(QStringLiteral("target"));
+        if (setUp)
+            setUp(object);
+        return object;
+    };
+}
+
+template <class Wrapper>
+std::function<void(QObject*)> act(std::function<void(Wrapper*)> action)
+{
+    return [action](QObject* object) { action(static_cast<Wrapper*>(object)); };
+}
+
+// A wheel event as the platform delivers it, or as a program sends it.
+void wheel(QWidget* widget, bool spontaneous)
+{
+    QWheelEvent event(QPointF(2, 2), QPointF(widget->mapToGlobal(QPoint(2, 2))), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    if (spontaneous) {
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::instance()->notify(widget, &event);
+    } else {
+        QCoreApplication::sendEvent(widget, &event);
+    }
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type)
+{
+    QMouseEvent event(type, QPointF(2, 2), QPointF(widget->mapToGlobal(QPoint(2, 2))), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+const QtDeletionCase kQtDeletions[] = {
+    {"ActionTriggered, trigger()", "ActionTriggered", 5, make<QGkAction>(),
+     act<QAction>([](QAction* a) { a->trigger(); })},
+    {"ActionTriggered, a tool button's click", "ActionTriggered", 5, make<QGkAction>(),
+     act<QAction>([](QAction* a) {
+         auto* button = new QToolButton(static_cast<QWidget*>(a->parent()));
+         button->setDefaultAction(a);
+         button->show();
+         QTest::mouseClick(button, Qt::LeftButton);
+     })},
+    {"PaintEvent, repaint()", "PaintEvent", 6, make<QWidget>([](QWidget* w) { w->resize(20, 20); }),
+     act<QWidget>([](QWidget* w) { w->repaint(); })},
+    {"ButtonClicked, a click", "ButtonClicked", 7, make<QGkPushButton>(),
+     act<QPushButton>([](QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); })},
+    {"ButtonClicked, click()", "ButtonClicked", 7, make<QGkPushButton>(),
+     act<QPushButton>([](QPushButton* b) { b->click(); })},
+    {"ButtonToggled, a click", "ButtonToggled", 8, make<QGkRadioButton>(),
+     act<QRadioButton>([](QRadioButton* b) { QTest::mouseClick(b, Qt::LeftButton); })},
+    {"PolishEvent, a posted request", "PolishEvent", 9, make<QWidget>(), act<QWidget>([](QWidget* w) {
+         QCoreApplication::postEvent(w, new QEvent(QEvent::PolishRequest));
+         QCoreApplication::sendPostedEvents(w, QEvent::PolishRequest);
+     })},
+    {"ComboBoxIndexChanged, a key", "ComboBoxIndexChanged", 10,
+     make<QGkComboBox>([](QComboBox* c) { c->addItems({"a", "b"}); }),
+     act<QComboBox>([](QComboBox* c) { QTest::keyClick(c, Qt::Key_Down); })},
+    {"ComboBoxIndexChanged, setCurrentIndex()", "ComboBoxIndexChanged", 10,
+     make<QGkComboBox>([](QComboBox* c) { c->addItems({"a", "b"}); }),
+     act<QComboBox>([](QComboBox* c) { c->setCurrentIndex(1); })},
+    {"ValueChanged(text), a key", "ValueChanged(text)", 14, make<QGkSpinBox>(),
+     act<QSpinBox>([](QSpinBox* b) { QTest::keyClick(b, Qt::Key_Up); })},
+    {"ValueChanged(double), setValue()", "ValueChanged(double)", 15, make<QGkDoubleSpinBox>(),
+     act<QDoubleSpinBox>([](QDoubleSpinBox* b) { b->setValue(2.5); })},
+    {"ValueChanged(int), a spin box's key", "ValueChanged(int)", 16, make<QGkSpinBox>(),
+     act<QSpinBox>([](QSpinBox* b) { QTest::keyClick(b, Qt::Key_Up); })},
+    {"ValueChanged(int), a slider's setValue()", "ValueChanged(int)", 16, make<QGkSlider>(),
+     act<QSlider>([](QSlider* s) { s->setValue(40); })},
+    {"CheckStateChanged, a click", "CheckStateChanged", 17, make<QGkCheckBox>(),
+     act<QCheckBox>([](QCheckBox* c) { QTest::mouseClick(c, Qt::LeftButton); })},
+    {"CheckStateChanged, setChecked()", "CheckStateChanged", 17, make<QGkCheckBox>(),
+     act<QCheckBox>([](QCheckBox* c) { c->setChecked(true); })},
+    {"CurrentIndexChanged, a list's setCurrentRow()", "CurrentIndexChanged", 18,
+     make<QGkListWidget>([](QListWidget* l) { l->addItems({"a", "b"}); }),
+     act<QListWidget>([](QListWidget* l) { l->setCurrentRow(1); })},
+    {"CurrentIndexChanged, a tab's setCurrentIndex()", "CurrentIndexChanged", 18,
+     make<QGkTabWidget>([](QTabWidget* t) {
+         t->addTab(new QWidget, QStringLiteral("a"));
+         t->addTab(new QWidget, QStringLiteral("b"));
+     }),
+     act<QTabWidget>([](QTabWidget* t) { t->setCurrentIndex(1); })},
+    {"MouseDoubleClickEvent, a double-click", "MouseDoubleClickEvent", 19, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { QTest::mouseDClick(w, Qt::LeftButton); })},
+    {"MousePressEvent, a press", "MousePressEvent", 20, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { QTest::mousePress(w, Qt::LeftButton); })},
+    {"MousePressEvent, a press a child ignored", "MousePressEvent", 20, make<QWidget>(),
+     act<QWidget>([](QWidget* w) {
+         QMouseEvent event(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(w->mapToGlobal(QPoint(2, 2))),
+                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+         event.ignore();
+         QCoreApplication::sendEvent(w, &event);
+     })},
+    {"MouseReleaseEvent, a release", "MouseReleaseEvent", 21, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { QTest::mouseRelease(w, Qt::LeftButton); })},
+    {"MouseMoveEvent, a move", "MouseMoveEvent", 22,
+     make<QWidget>([](QWidget* w) { w->setMouseTracking(true); }),
+     act<QWidget>([](QWidget* w) { sendMouse(w, QEvent::MouseMove); })},
+    {"NonClientMouseMoveEvent, a move", "NonClientMouseMoveEvent", 23, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { sendMouse(w, QEvent::NonClientAreaMouseMove); })},
+    {"NonClientMousePressEvent, a press", "NonClientMousePressEvent", 24, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { sendMouse(w, QEvent::NonClientAreaMouseButtonPress); })},
+    {"KeyPressEvent, a key", "KeyPressEvent", 25, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { QTest::keyPress(w, Qt::Key_A); })},
+    {"KeyReleaseEvent, a key", "KeyReleaseEvent", 26, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { QTest::keyRelease(w, Qt::Key_A); })},
+    {"ResizeEvent, resize()", "ResizeEvent", 27, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { w->resize(33, 33); })},
+    {"CloseEvent, close()", "CloseEvent", 28, make<QWidget>(), act<QWidget>([](QWidget* w) { w->close(); })},
+    {"DeferredDeleteEvent, deleteLater()", "DeferredDeleteEvent", 29, make<QWidget>(),
+     act<QWidget>([](QWidget* w) {
+         w->deleteLater();
+         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+     })},
+    {"CursorPositionChanged, a key", "CursorPositionChanged", 31,
+     make<QGkLineEdit>([](QLineEdit* e) { e->setText(QStringLiteral("abc")); }),
+     act<QLineEdit>([](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Left); })},
+    {"EditingFinished, return", "EditingFinished", 32, make<QGkLineEdit>(),
+     act<QLineEdit>([](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); })},
+    {"EditingFinished, the focus leaving", "EditingFinished", 32, make<QGkLineEdit>(),
+     act<QLineEdit>([](QLineEdit* e) {
+         QTest::keyClick(e, Qt::Key_X);
+         e->clearFocus();
+     })},
+    {"SelectionChanged, selectAll()", "SelectionChanged", 33,
+     make<QGkLineEdit>([](QLineEdit* e) { e->setText(QStringLiteral("abc")); }),
+     act<QLineEdit>([](QLineEdit* e) { e->selectAll(); })},
+    {"TextChanged, setText()", "TextChanged", 34, make<QGkLineEdit>(),
+     act<QLineEdit>([](QLineEdit* e) { e->setText(QStringLiteral("x")); })},
+    {"TextChanged, a key", "TextChanged", 34, make<QGkLineEdit>(),
+     act<QLineEdit>([](QLineEdit* e) { QTest::keyClick(e, Qt::Key_X); })},
+    {"TextEdited, a key", "TextEdited", 35, make<QGkLineEdit>(),
+     act<QLineEdit>([](QLineEdit* e) { QTest::keyClick(e, Qt::Key_X); })},
+    {"ShowEvent, show()", "ShowEvent", 36, make<QWidget>([](QWidget* w) { w->hide(); }),
+     act<QWidget>([](QWidget* w) { w->show(); })},
+    {"HideEvent, hide()", "HideEvent", 37, make<QWidget>(), act<QWidget>([](QWidget* w) { w->hide(); })},
+    {"WheelEvent, from the platform", "WheelEvent", 38, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { wheel(w, true); })},
+    {"WheelEvent, sent", "WheelEvent", 38, make<QWidget>(), act<QWidget>([](QWidget* w) { wheel(w, false); })},
+    {"ItemSelectionChanged, selectRow()", "ItemSelectionChanged", 39,
+     make<QGkTableWidget>([](QTableWidget* t) {
+         t->setRowCount(2);
+         t->setColumnCount(1);
+     }),
+     act<QTableWidget>([](QTableWidget* t) { t->selectRow(1); })},
 };
 
 // Counts the mouse presses that reach it.
@@ -543,6 +726,7 @@ private slots:
     void controllerMessages();
 
 private:
+    void deletedThroughQt(const QtDeletionCase& row);
     QMainWindow* mainWindow() const { return qobject_cast<QMainWindow*>(m_app->GetMainWidget()); }
     QWidget* otherWindow() const { return m_app->GetWidget(QStringLiteral("other")); }
     void answer(int hook, bool value) { m_filter->ForwardToFilter(hook, value ? 1 : 0); }
@@ -795,27 +979,55 @@ void tst_QGkExeFilter::hookTable()
         }
         listed.insert(QLatin1String(hook.name));
         const QStringList row = table.value(QLatin1String(hook.name));
-        QVERIFY2(row.size() == 2, hook.name);
+        QVERIFY2(row.size() == 3, hook.name);
         QVERIFY2(steps.contains(row.at(0)), hook.name);
         QCOMPARE(row.at(1), QLatin1String(hook.outcome == Outcome::Returned ? "plug-in's" : "shell's"));
+        // What deletedByPlugin holds for each hook the shell calls.
+        if (row.at(0) == QLatin1String("never called")) {
+            QCOMPARE(row.at(2), QStringLiteral("-"));
+            continue;
+        }
+        QVERIFY2(row.at(2) == QLatin1String(kDeleteAtOnce) || row.at(2) == QLatin1String(kDeleteLater), hook.name);
+        const bool reached = std::any_of(std::begin(kQtDeletions), std::end(kQtDeletions), [&](const QtDeletionCase& c) {
+            return QLatin1String(c.hook) == QLatin1String(hook.name);
+        });
+        // The main window's polish is held by tst_qgkexestart, which deletes
+        // the main window at its polish in a shell of its own.
+        QVERIFY2(reached || QLatin1String(hook.name) == QLatin1String("MainWidgetPolish"), hook.name);
     }
     QCOMPARE(QSet<QString>(table.keyBegin(), table.keyEnd()), listed);
-    QCOMPARE(table.value(QStringLiteral("CreateWidget")), (QStringList{"after", "plug-in's"}));
+    QCOMPARE(table.value(QStringLiteral("CreateWidget")), (QStringList{"after", "plug-in's", "-"}));
 }
 
-// A plug-in may delete the object a hook gives it: the host leaves it alone
-// afterwards, and an event whose receiver is gone counts as handled, so
-// that Qt does not deliver it.
+// A plug-in may delete the object a hook gives it, at once where the
+// header's hook table says so, else with deleteLater(): the host leaves it
+// alone afterwards, an event whose receiver is gone counts as handled, so
+// that Qt does not deliver it, and Qt's own code that reached the hook
+// touches nothing of it. The rows "through the filter" call the host as Qt
+// calls it and check the host's own steps after the plug-in; the others act
+// on the object as a user or a program does.
 void tst_QGkExeFilter::deletedByPlugin_data()
 {
     QTest::addColumn<int>("index");
+    QTest::addColumn<int>("qtIndex");
+    const QHash<QString, QStringList> table = headerHookTable();
     for (int i = 0; i < int(std::size(kDeletions)); ++i)
-        QTest::newRow(kDeletions[i].name) << i;
+        QTest::newRow(QByteArray(kDeletions[i].name + QByteArrayLiteral(", through the filter")).constData()) << i << -1;
+    for (int i = 0; i < int(std::size(kQtDeletions)); ++i) {
+        const QString deletion = table.value(QLatin1String(kQtDeletions[i].hook)).value(2);
+        QTest::newRow(QByteArray(kQtDeletions[i].name + QByteArrayLiteral(", ") + deletion.toLatin1()).constData())
+            << -1 << i;
+    }
 }
 
 void tst_QGkExeFilter::deletedByPlugin()
 {
     QFETCH(int, index);
+    QFETCH(int, qtIndex);
+    if (qtIndex >= 0) {
+        deletedThroughQt(kQtDeletions[qtIndex]);
+        return;
+    }
     const DeletionCase& row = kDeletions[index];
 
     // What the host's own steps after the plug-in look at: the users
@@ -841,6 +1053,39 @@ void tst_QGkExeFilter::deletedByPlugin()
     QCOMPARE(row.call(m_filter, widget), row.result);
     QVERIFY(!guard);
     QCOMPARE(calls(seen).size(), 1);
+}
+
+void tst_QGkExeFilter::deletedThroughQt(const QtDeletionCase& row)
+{
+    const QString deletion = headerHookTable().value(QLatin1String(row.hook)).value(2);
+    QVERIFY2(deletion == QLatin1String(kDeleteAtOnce) || deletion == QLatin1String(kDeleteLater), row.hook);
+    const bool atOnce = deletion == QLatin1String(kDeleteAtOnce);
+
+    QWidget window;
+    window.setObjectName(QStringLiteral("window"));
+    window.resize(200, 100);
+    QObject* object = row.make(&window);
+    QVERIFY(m_filter->InstallEventFilters(object));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    if (auto* widget = qobject_cast<QWidget*>(object)) {
+        widget->setFocus();
+        QCoreApplication::processEvents();
+    }
+    const QPointer<QObject> guard(object);
+    m_filter->ForwardToFilter((atOnce ? 100 : 300) + row.number, 0);
+    g_calls.clear();
+
+    row.act(object);
+    if (atOnce)
+        QVERIFY(!guard);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!guard);
+    const QStringList seen = calls(QLatin1String(row.hook));
+    QVERIFY2(!seen.isEmpty(), qPrintable(g_calls.join(QLatin1Char('\n'))));
+    QVERIFY2(seen.first().startsWith(QLatin1String(row.hook) + QStringLiteral(" target")), qPrintable(seen.first()));
+    if (atOnce)
+        QCOMPARE(seen.size(), 1);
 }
 
 // An exception out of a hook is logged once, naming the hook and what the
