@@ -2,6 +2,7 @@
 
 #include "gkhostlogging.h"
 
+#include <QApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QObject>
@@ -9,6 +10,13 @@
 #include <QWidget>
 
 #include <utility>
+
+namespace {
+
+// The callback whose stale widgets Repaint counts.
+constexpr char kRepaintCallback[] = "UpdateWidget";
+
+} // namespace
 
 GkGuiThreadCalls::GkGuiThreadCalls(QObject* guiObject)
     : m_pGuiObject(guiObject)
@@ -20,39 +28,19 @@ bool GkGuiThreadCalls::IsGuiThread() const
     return QThread::currentThread() == m_pGuiObject->thread();
 }
 
-// A plug-in that keeps calling from the wrong thread would otherwise fill the
-// log and rotate the start-up lines out of it.
 bool GkGuiThreadCalls::OnGuiThread(const char* callback) const
 {
     if (IsGuiThread())
         return true;
-    QMutexLocker locker(&m_refusalLock);
-    Refusals& refusals = m_refusals[QByteArray(callback)];
-    if (refusals.warned < RefusalWarnings) {
-        ++refusals.warned;
-        refusals.sinceLogged.start();
+    if (m_refusals.Note(callback))
         qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD, callback);
-        return false;
-    }
-    ++refusals.unlogged;
-    if (refusals.sinceLogged.hasExpired(RefusalCountMs)) {
-        qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD_COUNT, callback, refusals.unlogged);
-        refusals.unlogged = 0;
-        refusals.sinceLogged.start();
-    }
     return false;
 }
 
-void GkGuiThreadCalls::LogUnloggedRefusals() const
+void GkGuiThreadCalls::LogUnloggedCounts()
 {
-    QMutexLocker locker(&m_refusalLock);
-    for (auto it = m_refusals.begin(); it != m_refusals.end(); ++it) {
-        if (it->unlogged > 0) {
-            qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD_COUNT, it.key().constData(), it->unlogged);
-            it->unlogged = 0;
-            it->sinceLogged.start();
-        }
-    }
+    m_refusals.Flush();
+    m_goneWidgets.Flush();
 }
 
 void GkGuiThreadCalls::Release()
@@ -99,8 +87,13 @@ void GkGuiThreadCalls::Run(std::function<void()> call)
         Qt::QueuedConnection);
 }
 
-void GkGuiThreadCalls::PostRepaint(QWidget* widget, std::function<void(const QPointer<QWidget>&)> repaint)
+void GkGuiThreadCalls::Repaint(QWidget* widget, std::function<void(QWidget*)> repaint)
 {
+    if (IsGuiThread()) {
+        RepaintIfLive(widget, repaint);
+        return;
+    }
+    // Here the pointer is a key and nothing else: the widget may be gone.
     {
         QMutexLocker locker(&m_pendingLock);
         if (m_pendingRepaints.contains(widget))
@@ -110,17 +103,29 @@ void GkGuiThreadCalls::PostRepaint(QWidget* widget, std::function<void(const QPo
         ++m_nPending;
         m_pendingRepaints.insert(widget);
     }
-    // The widget may be gone by the time the GUI thread gets to it.
-    const QPointer<QWidget> guarded(widget);
     QMetaObject::invokeMethod(
         m_pGuiObject,
-        [this, widget, guarded, repaint = std::move(repaint)] {
+        [this, widget, repaint = std::move(repaint)] {
             {
                 QMutexLocker locker(&m_pendingLock);
                 m_pendingRepaints.remove(widget);
             }
             FreePendingPlace();
-            repaint(guarded);
+            RepaintIfLive(widget, repaint);
         },
         Qt::QueuedConnection);
+}
+
+// Widgets are made and deleted on the GUI thread alone, so the application's
+// list of widgets cannot change while this looks at it. An address that a
+// new widget took over since gets a repaint it did not need, and nothing
+// worse.
+void GkGuiThreadCalls::RepaintIfLive(QWidget* widget, const std::function<void(QWidget*)>& repaint)
+{
+    if (!widget || QApplication::allWidgets().contains(widget)) {
+        repaint(widget);
+        return;
+    }
+    if (m_goneWidgets.Note(kRepaintCallback))
+        qCWarning(lcHost, GK_EXE_LOG_GONE_WIDGET, kRepaintCallback);
 }

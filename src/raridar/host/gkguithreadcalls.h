@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QByteArray>
-#include <QElapsedTimer>
-#include <QHash>
+#include "gkrepeatedlog.h"
+
 #include <QMutex>
-#include <QPointer>
 #include <QSet>
 #include <QWaitCondition>
 
@@ -18,12 +16,21 @@ constexpr char GK_EXE_LOG_WRONG_THREAD[] = "IMainCallback::%s called outside the
 // The same refusals past the first few, counted since the last line.
 constexpr char GK_EXE_LOG_WRONG_THREAD_COUNT[] =
     "IMainCallback::%s called outside the GUI thread %lld more times; refused";
+// A repaint asked for a widget that no longer exists, and the count of the
+// same past the first few.
+constexpr char GK_EXE_LOG_GONE_WIDGET[] = "IMainCallback::%s asked to repaint a widget that is gone; dropped";
+constexpr char GK_EXE_LOG_GONE_WIDGET_COUNT[] =
+    "IMainCallback::%s asked to repaint a widget that is gone %lld more times; dropped";
 
 // How the plug-in host serves the plug-in's threads: the callbacks that may
 // come from any thread hand their work to the GUI thread through Run and
-// PostRepaint; the others ask OnGuiThread, which refuses a call from another
-// thread with a warning, the first RefusalWarnings times per callback, then
-// as a count at most once every RefusalCountMs.
+// Repaint; the others ask OnGuiThread, which refuses a call from another
+// thread with a warning, counted past the first few (GkRepeatedLog).
+//
+// A repaint may be asked for a widget that is gone by then: a worker thread
+// cannot know that the operator closed a window. The pointer is never used
+// off the GUI thread, and there it is repainted only when it still is a live
+// widget; a stale one is dropped with a warning, counted as refusals are.
 //
 // The calls handed to the GUI thread push back: a thread that has
 // MaxPendingCalls calls waiting for the GUI thread waits until one of them is
@@ -42,8 +49,6 @@ class GkGuiThreadCalls
 
 public:
     static constexpr int MaxPendingCalls = 256;
-    static constexpr int RefusalWarnings = 5;
-    static constexpr int RefusalCountMs = 1000;
 
     explicit GkGuiThreadCalls(QObject* guiObject);
 
@@ -54,26 +59,19 @@ public:
     // its event loop once a place among the pending calls is free; dropped
     // once releasing.
     void Run(std::function<void()> call);
-    // Asks the GUI thread to repaint the widget through the given call, which
-    // gets the widget guarded; a request for a widget whose repaint still
-    // waits merges with it.
-    void PostRepaint(QWidget* widget, std::function<void(const QPointer<QWidget>&)> repaint);
+    // Repaints the widget through the given call on the GUI thread, at once
+    // when called there, when it is null or a live widget; a request from
+    // another thread for a widget whose repaint still waits merges with it.
+    void Repaint(QWidget* widget, std::function<void(QWidget*)> repaint);
     // Wakes the waiting threads and drops the calls of other threads from
     // now on, for good.
     void Release();
-    // Logs the refusals counted since the last line of each callback.
-    void LogUnloggedRefusals() const;
+    // Logs the refusals and dropped repaints counted since their last line.
+    void LogUnloggedCounts();
 
 private:
-    // Refused calls of one callback from other threads.
-    struct Refusals
-    {
-        int warned = 0;
-        qint64 unlogged = 0;
-        QElapsedTimer sinceLogged;
-    };
-
     bool IsGuiThread() const;
+    void RepaintIfLive(QWidget* widget, const std::function<void(QWidget*)>& repaint);
     // With m_pendingLock held: waits for a free place; false when releasing.
     bool WaitForPendingPlace();
     void FreePendingPlace();
@@ -86,6 +84,6 @@ private:
     bool m_bReleasing = false;
     QSet<QWidget*> m_pendingRepaints;
 
-    mutable QMutex m_refusalLock;
-    mutable QHash<QByteArray, Refusals> m_refusals;
+    mutable GkRepeatedLog m_refusals{GK_EXE_LOG_WRONG_THREAD_COUNT, false};
+    GkRepeatedLog m_goneWidgets{GK_EXE_LOG_GONE_WIDGET_COUNT, false};
 };

@@ -20,7 +20,6 @@
 #include <QListWidget>
 #include <QRegExp>
 #include <QStatusBar>
-#include <QThread>
 #include <QVariant>
 #include <QWidget>
 
@@ -236,7 +235,7 @@ void QGkExeFilter::ReleaseFilter()
     // buffer for an event loop that no longer runs.
     if (releasesPlugin)
         CSingletonBase<QGkAppCtrl>::GetInstance()->flushMessages(kLinkFlushMs);
-    m_calls.LogUnloggedRefusals();
+    m_calls.LogUnloggedCounts();
 }
 
 // A receiver that a hook deleted must not get the event from Qt: the event
@@ -574,11 +573,7 @@ void QGkExeFilter::UpdateWidget(const QString& name, QObject* parent)
 
 void QGkExeFilter::UpdateWidget(QWidget* widget)
 {
-    if (QThread::currentThread() == thread()) {
-        EmitUpdateWidget(widget);
-        return;
-    }
-    m_calls.PostRepaint(widget, [this](const QPointer<QWidget>& guarded) { emit sgUpdateWidget(guarded); });
+    m_calls.Repaint(widget, [this](QWidget* live) { EmitUpdateWidget(live); });
 }
 
 void QGkExeFilter::EmitUpdateWidget(QWidget* widget)

@@ -714,6 +714,7 @@ private slots:
     void longStatusText_data();
     void longStatusText();
     void updateWidgetFromAnotherThread();
+    void updateWidgetGone();
     void floodingThreadWaits_data();
     void floodingThreadWaits();
     void repaintRequestsMerge();
@@ -1886,6 +1887,37 @@ void tst_QGkExeFilter::updateWidgetFromAnotherThread()
     m_filter->UpdateWidget(nullptr);
     QTest::qWait(50);
     QVERIFY(!calls(QStringLiteral("PaintEvent")).contains(QStringLiteral("PaintEvent doomed 12")));
+}
+
+// A worker cannot know that the operator closed a window: a repaint asked
+// for a widget that is gone is dropped, from a worker thread or the GUI
+// thread, with a warning counted as refused calls are, and nothing touches
+// the widget's memory.
+void tst_QGkExeFilter::updateWidgetGone()
+{
+    QGkExeFilter lone(nullptr);
+    ShellMessages messages;
+    const QString warning = QStringLiteral("IMainCallback::UpdateWidget asked to repaint a widget that is gone; dropped");
+    QWidget* gone = new PoisonedWidget(mainWindow()->centralWidget());
+    delete gone;
+
+    std::thread([&lone, gone] { lone.UpdateWidget(gone); }).join();
+    QStringList logged;
+    QTRY_VERIFY(!(logged += messages.take()).isEmpty());
+    QCOMPARE(logged, QStringList{warning});
+
+    for (int i = 0; i < 6; ++i)
+        lone.UpdateWidget(gone);
+    QCOMPARE(messages.take(), (QStringList{warning, warning, warning, warning}));
+    lone.ReleaseFilter();
+    QCOMPARE(messages.take(),
+             QStringList{"IMainCallback::UpdateWidget asked to repaint a widget that is gone 2 more times; dropped"});
+
+    // A live widget and none at all are no stale pointers.
+    QWidget live(mainWindow()->centralWidget());
+    lone.UpdateWidget(&live);
+    lone.UpdateWidget(nullptr);
+    QCOMPARE(messages.take(), QStringList());
 }
 
 void tst_QGkExeFilter::zoomImage_data()
