@@ -108,7 +108,9 @@
 // boundary, logs a critical message naming the operation and the
 // exception's text ("unknown exception" when it is not a std::exception), and
 // goes on as if the operation had returned false (CreateWidget: null;
-// Main_Delete: the release goes on; Main_Create and Init: the start-up fails).
+// Main_Delete: the release goes on; Main_Create and Init: the start-up fails
+// and says which of them threw). Past the first five exceptions of one
+// operation the shell logs only their count, at most once a second.
 //
 // The order of the operations is the binary contract: add nothing in
 // between, change no signature.

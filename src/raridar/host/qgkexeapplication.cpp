@@ -34,3 +34,8 @@ int QGkExeApplication::OnAppOut(int exitCode)
         m_pExeFilter->ReleaseFilter();
     return 1;
 }
+
+QString QGkExeApplication::PluginStartFailure() const
+{
+    return m_pExeFilter ? m_pExeFilter->PluginStartFailure() : QString();
+}

@@ -24,6 +24,9 @@ public:
     // Releases the plug-in; returns 1.
     int OnAppOut(int exitCode) override;
 
+    // How the plug-in failed to start (QGkExeFilter::PluginStartFailure).
+    QString PluginStartFailure() const;
+
 private:
     QGkExeFilter* m_pExeFilter = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "dllloader.h"
 #include "gkguithreadcalls.h"
+#include "gkrepeatedlog.h"
 #include "imaincallback.h"
 #include "imainfilter.h"
 #include "qgkfilter.h"
@@ -37,14 +38,26 @@ constexpr char GK_EXE_LOG_CREATE[] = "Get filter from main.dll";
 constexpr char GK_EXE_LOG_INIT[] = "Init MainFilter";
 // An exception out of the plug-in: the operation, then what the exception
 // says, or GK_EXE_LOG_UNKNOWN_EXCEPTION when it is not a std::exception.
+// Past the first few of one operation, counted since the last line.
 constexpr char GK_EXE_LOG_THREW[] = "%s threw an exception: %s";
 constexpr char GK_EXE_LOG_UNKNOWN_EXCEPTION[] = "unknown exception";
+constexpr char GK_EXE_LOG_THREW_COUNT[] = "%s threw an exception %lld more times";
+// Why the plug-in did not start: the operation ("Main_Create" or "Init"),
+// and what it threw.
+constexpr char GK_EXE_START_RETURNED_NULL[] = "its %1 returned null";
+constexpr char GK_EXE_START_RETURNED_ZERO[] = "its %1 returned 0";
+constexpr char GK_EXE_START_THREW[] = "its %1 threw an exception: %2";
+// A controller message whose body's JSON text is longer than the frame limit
+// before it is even encoded: at least that many bytes, then the limit.
+constexpr char GK_EXE_LOG_BODY_TOO_LONG[] =
+    "IMainCallback::SendIPCMessage: a message body of at least %lld bytes is over the frame limit of %u bytes; "
+    "not sent";
 // CreateWidget answered with the parent it was given or one of its
 // ancestors, for the element named.
 constexpr char GK_EXE_LOG_OWN_ANCESTOR[] =
     "IMainFilter::CreateWidget returned an ancestor of the widget it was asked for (%s); refused";
 // Status text too long for the status bars: its length, then all of it.
-constexpr char GK_EXE_LOG_LONG_STATUS[] = "Status text of %d characters, shortened in the status bar: %s";
+constexpr char GK_EXE_LOG_LONG_STATUS[] = "Status text of %1 characters, shortened in the status bar: ";
 
 using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, void>;
 
@@ -64,8 +77,9 @@ using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, 
 // plug-in. Every wheel event of the loaded windows goes to the plug-in alone.
 //
 // The plug-in is code the shell did not build. An exception out of any of
-// its operations is logged as a critical message and taken as a false (or
-// null) answer; an object it deletes in a hook is not touched again, and an
+// its operations is logged as a critical message (counted past the first
+// few of one operation, GkRepeatedLog) and taken as a false (or null)
+// answer; an object it deletes in a hook is not touched again, and an
 // event whose receiver it deleted counts as handled and is accepted.
 //
 // The IMainCallback side serves the plug-in through the application's widget
@@ -93,6 +107,10 @@ public:
     // 1 when the plug-in is loaded and initialised, 0 otherwise. A failure
     // leaves what was made so far for ReleaseFilter.
     int InitFilter(const QStringList& dllPaths);
+    // After a failed InitFilter: which of "Main_Create" and Init failed and
+    // how ("its Init returned 0"); empty when the plug-in started or was
+    // never reached (no module, no "Main_Create").
+    QString PluginStartFailure() const;
     // Releases the translator, the plug-in, its loader and the users control,
     // in that order; harmless when run again. The plug-in's module stays
     // loaded until the process ends.
@@ -184,6 +202,15 @@ public slots:
     void slotIPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg);
 
 private:
+    // Runs a call into the plug-in; false, with the exception logged and its
+    // text in what, when it threw.
+    template <typename Call>
+    bool CallPlugin(const char* operation, Call call, QString* what = nullptr);
+    // The plug-in's answer to a hook: false without a plug-in and when the
+    // hook threw.
+    template <typename Hook>
+    bool Ask(const char* hook, Hook call);
+    void LogThrow(const char* operation, const char* text, QString* what);
     bool OnGuiThread(const char* callback) const { return m_calls.OnGuiThread(callback); }
     QGkApplication* Application() const;
     // The application folder, the image-file dialog's default; empty
@@ -199,4 +226,6 @@ private:
     QGkExeApplication* m_pExeApplication = nullptr;
     QGkThumbnailItems m_thumbnails;
     GkGuiThreadCalls m_calls{this};
+    GkRepeatedLog m_throws{GK_EXE_LOG_THREW_COUNT, true};
+    QString m_strStartFailure;
 };

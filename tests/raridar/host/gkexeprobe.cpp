@@ -96,6 +96,7 @@ int main(int argc, char** argv)
 
     const int result = app.Exec(true);
     report.insert("result", result);
+    report.insert("startFailure", app.PluginStartFailure());
 
     // After the shut-down hook: a second release changes nothing, and the
     // spin box no longer drives its slider. Without the hook (a failed start)

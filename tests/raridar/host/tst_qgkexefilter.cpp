@@ -683,6 +683,7 @@ private slots:
     void throwingHooks();
     void throwingCalls_data();
     void throwingCalls();
+    void repeatedExceptionsCounted();
     void createWidget();
     void createWidgetAncestor_data();
     void createWidgetAncestor();
@@ -1123,8 +1124,53 @@ void tst_QGkExeFilter::throwingHooks()
     g_criticals.clear();
 
     QCOMPARE(hook.call(m_filter, &widget, &object, &event), false);
-    const QString operation = QString::fromLatin1(hook.name).section(QLatin1Char('('), 0, 0);
-    QCOMPARE(g_criticals, QStringList{operation + QStringLiteral(" threw an exception: ") + text});
+    QCOMPARE(g_criticals, QStringList{QLatin1String(hook.name) + QStringLiteral(" threw an exception: ") + text});
+}
+
+// A hook that throws at every paint writes its first few exceptions in
+// full, then a count at most once a second, which in the end accounts for
+// every exception.
+void tst_QGkExeFilter::repeatedExceptionsCounted()
+{
+    QWidget widget;
+    widget.setObjectName(QStringLiteral("widget"));
+    QEvent event(QEvent::User);
+    m_filter->ForwardToFilter(200 + 6, 1);
+    const QString full = QStringLiteral("PaintEvent threw an exception: hook 6 failed");
+    const QRegularExpression countLine(QStringLiteral("^PaintEvent threw an exception (\\d+) more times$"));
+    int fullLines = 0;
+    int countLines = 0;
+    qint64 counted = 0;
+    const auto read = [&] {
+        for (const QString& line : std::exchange(g_criticals, QStringList())) {
+            const QRegularExpressionMatch match = countLine.match(line);
+            if (line == full) {
+                ++fullLines;
+            } else if (match.hasMatch()) {
+                ++countLines;
+                counted += match.captured(1).toLongLong();
+            } else {
+                QFAIL(qPrintable(line));
+            }
+        }
+    };
+
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 0; i < 2000; ++i)
+        QCOMPARE(m_filter->PaintEvent(&widget, &event), false);
+    const qint64 burstMs = burst.elapsed();
+    read();
+    QVERIFY2(fullLines <= 5, qPrintable(QString::number(fullLines)));
+    QVERIFY(countLines <= 1 + burstMs / 1000);
+
+    QTest::qWait(1100);
+    m_filter->PaintEvent(&widget, &event);
+    read();
+    QVERIFY(fullLines <= 5);
+    // The windows' own paints in the meantime threw as well.
+    QCOMPARE(fullLines + counted, qint64(calls(QStringLiteral("PaintEvent")).size()));
+    QVERIFY(fullLines + counted >= 2001);
 }
 
 // The calls that are not hooks of the event filter: a widget the form
@@ -1861,9 +1907,12 @@ void tst_QGkExeFilter::longStatusText()
     if (text == shown) {
         QCOMPARE(logged, QStringList());
     } else {
+        // As a warning: the log handler drops informational messages.
         QCOMPARE(logged.size(), 1);
-        QVERIFY(logged.first()
-                == QStringLiteral("Status text of %1 characters, shortened in the status bar: %2").arg(text.size()).arg(text));
+        const QString line = QStringLiteral("Status text of %1 characters, shortened in the status bar: ").arg(text.size()) + text;
+        QVERIFY(logged.first() == line);
+        QCOMPARE(g_warnings.size(), 1);
+        QVERIFY(g_warnings.first() == line);
     }
 }
 
@@ -2194,6 +2243,31 @@ void tst_QGkExeFilter::controllerMessages()
     m_filter->SendIPCMessage(message);
     QVERIFY(controller.waitFor(QStringLiteral(R"(message {"cmd":7,"from":"plugin"})")));
     QVERIFY(message.length > 0);
+
+    // A body whose JSON text is plainly over the link's frame limit is
+    // refused before it is encoded, which would hold the GUI thread for
+    // seconds; the link stays up for the next message.
+    const QString mebibyte(1 << 20, QLatin1Char('x'));
+    QJsonArray blob;
+    for (int i = 0; i < 101; ++i)
+        blob.append(mebibyte);
+    GK_PROTOCOL_MESSAGE oversized;
+    oversized.length = 9;
+    oversized.body = QJsonObject{{"cmd", 7}, {"blob", blob}};
+    ShellMessages messages;
+    m_filter->SendIPCMessage(oversized);
+    QCOMPARE(oversized.length, quint32(0));
+    const QStringList logged = messages.take();
+    QCOMPARE(logged.size(), 1);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^IMainCallback::SendIPCMessage: a message body of at least (\\d+) bytes "
+                                          "is over the frame limit of 104857600 bytes; not sent$"))
+            .match(logged.first());
+    QVERIFY2(match.hasMatch(), qPrintable(logged.first()));
+    QVERIFY(match.captured(1).toLongLong() > 104857600);
+    message.body = QJsonObject{{"cmd", 7}, {"after", "oversized"}};
+    m_filter->SendIPCMessage(message);
+    QVERIFY(controller.waitFor(QStringLiteral(R"(message {"after":"oversized","cmd":7})")));
 }
 
 int main(int argc, char** argv)

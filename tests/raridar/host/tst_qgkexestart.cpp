@@ -243,6 +243,15 @@ void tst_QGkExeStart::start()
         QCOMPARE(run.report.value("modal").toString(), QStringLiteral("users_manager_dialog"));
         QCOMPARE(run.log.filter(QStringLiteral("plugin: MainWidgetPolish")).isEmpty(), result == 0);
     }
+    // A start that the plug-in failed says which of its operations failed
+    // and how.
+    const QHash<QString, QString> startFailures{
+        {"Main_Create null", "its Main_Create returned null"},
+        {"Init 0", "its Init returned 0"},
+        {"Main_Create throws", "its Main_Create threw an exception: no licence for this machine"},
+        {"Init throws", "its Init threw an exception: unknown exception"},
+    };
+    QCOMPARE(run.report.value("startFailure").toString(), startFailures.value(QTest::currentDataTag()));
     if (run.report.contains("valueChangedAfter")) {
         QCOMPARE(run.report.value("valueChangedAfter").toBool(), false);
         QCOMPARE(run.report.value("sliderAfter").toInt(), 0);
