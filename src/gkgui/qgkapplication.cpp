@@ -165,6 +165,12 @@ bool QGkApplication::CloseWidget(QObject* window)
     return m_pUiContainer && m_pUiContainer->RemoveWidget(window);
 }
 
+void QGkApplication::DestroyWidgets()
+{
+    if (m_pUiContainer)
+        m_pUiContainer->DestroyWidgets();
+}
+
 QWidget* QGkApplication::GetMainWidget() const
 {
     return m_pUiContainer ? m_pUiContainer->GetMainWidget() : nullptr;

@@ -64,6 +64,9 @@ public:
     // true only when it was cached and its entry was removed.
     bool CloseWidget(const QString& key);
     bool CloseWidget(QObject* window);
+    // Deletes every loaded window now, also those closed and not deleted yet;
+    // for the end of the application, after its event loop.
+    void DestroyWidgets();
     QWidget* GetMainWidget() const;
     QJsonObject GetUiConfig() const;
     bool InstallFilter(QObject* root);

@@ -66,7 +66,8 @@ namespace {
 constexpr qint64 kDeleteFirst = 100;
 constexpr qint64 kDeleteLaterFirst = 300;
 
-// A widget class whose code lives in this module.
+// A widget class whose code lives in this module; it logs "own widget
+// destroyed" as it goes, as a camera widget would stop its camera.
 class OwnLabel : public QLabel
 {
 public:
@@ -74,6 +75,7 @@ public:
         : QLabel(QStringLiteral("own"), parent)
     {
     }
+    ~OwnLabel() override { qDebug("plugin: own widget destroyed"); }
 
 protected:
     bool event(QEvent* event) override { return QLabel::event(event); }

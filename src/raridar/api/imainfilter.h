@@ -21,7 +21,9 @@
 // ends the start-up without a window. Main_Delete runs once, after the event
 // loop. The module stays loaded until the process ends, so widgets of the
 // plug-in's own classes (from CreateWidget) and calls it queued (a pending
-// single-shot timer) may outlive the plug-in object.
+// single-shot timer) may outlive the plug-in object: at a normal quit the
+// shell destroys every loaded window right after Main_Delete, and with them
+// their widgets, whose destructors then run.
 //
 // The shell calls every operation on the GUI thread, except ForwardedCall,
 // which runs on the thread that called IMainCallback::ForwardToFilter; which
