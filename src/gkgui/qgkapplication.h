@@ -112,6 +112,10 @@ public slots:
     void OnUpdateWidget(QPointer<QWidget> pWgt);
 
 private:
+    // Moves the sliders of every edit of a window that was just loaded to
+    // the edit's value.
+    void SyncLoadedEdits(QWidget* window);
+
     QString m_strAppDir;
     QStringList m_dllPaths;
     QGkUiContainer* m_pUiContainer = nullptr;

@@ -92,6 +92,40 @@
 //   WheelEvent               | none                                   | shell's   | at once
 //   ItemSelectionChanged     | none                                   | shell's   | deleteLater()
 //
+// Which widgets report which signals. The form loader builds the classes
+// below as the shell's own, which report the signal hooks listed; widgets of
+// every class, these and the others (a label, a main window, a plot), reach
+// the event hooks. A hook marked * comes also while the form is still being
+// built, before FindWidgets and OpenWidget see its window, when the form
+// sets the value it reports (a text, a checked state, a first item);
+// CreateWidget comes then too, for each widget, and the event hooks come
+// only once the window is loaded. A test checks this table against the
+// shell.
+//
+//   class          | signal hooks
+//   QAction        | ActionTriggered
+//   QCheckBox      | CheckStateChanged*
+//   QComboBox      | ComboBoxIndexChanged*
+//   QDoubleSpinBox | ValueChanged(text)*, ValueChanged(double)*
+//   QLineEdit      | CursorPositionChanged*, EditingFinished, SelectionChanged, TextChanged*, TextEdited
+//   QListWidget    | CurrentIndexChanged*
+//   QPushButton    | ButtonClicked
+//   QRadioButton   | ButtonClicked, ButtonToggled*
+//   QSlider        | ValueChanged(int)*
+//   QSpinBox       | ValueChanged(text)*, ValueChanged(int)*
+//   QTabWidget     | CurrentIndexChanged*
+//   QTableWidget   | ItemSelectionChanged
+//   QToolButton    | ButtonClicked
+//
+// So a check box never gives ButtonClicked, and a checkable push or tool
+// button never ButtonToggled; a slider's drag reaches no hook. A key or
+// mouse event reaches its hook once for each widget it passes up through: a
+// widget that ignores it (a label, a plain frame) hands it on to its parent,
+// where the hook comes again with the parent, until a hook answers true or a
+// widget takes the event. The two non-client mouse hooks come only where Qt
+// itself reports the mouse on a window's frame (Windows): never on X11,
+// where the window manager draws the frame.
+//
 // A hook may delete the object it is given (a window it closes for good, a
 // widget it replaces): "at once" in the delete column means with delete,
 // "deleteLater()" means only that way. Those hooks come from the middle of

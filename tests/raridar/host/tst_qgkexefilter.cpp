@@ -24,8 +24,10 @@
 #include "qgkusersmanager.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QJsonArray>
@@ -38,9 +40,13 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -234,35 +240,56 @@ const HookCase kHooks[] = {
      [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->SliderMoved(o, 1); }, ""},
 };
 
-// The hook table of the plug-in interface, as the header gives it to the
-// plug-in's author: hook name -> {step, answer, deletion}.
-QHash<QString, QStringList> headerHookTable()
+// A table of the plug-in interface's header, as it gives it to the plug-in's
+// author: the rows under the heading whose first cell is given, first cell
+// -> the others.
+QHash<QString, QStringList> headerTable(const QString& heading)
 {
     QHash<QString, QStringList> table;
     QFile header(QStringLiteral(GK_PLUGIN_API_HEADER));
     if (!header.open(QIODevice::ReadOnly | QIODevice::Text))
         return table;
-    bool inTable = false;
+    int columns = 0;
     while (!header.atEnd()) {
         const QString line = QString::fromUtf8(header.readLine()).trimmed();
         if (!line.startsWith(QLatin1String("//")))
             continue;
-        const QStringList cells = line.mid(2).split(QLatin1Char('|'));
-        if (cells.size() != 4) {
-            if (inTable)
-                break;
+        QStringList cells = line.mid(2).split(QLatin1Char('|'));
+        for (QString& cell : cells)
+            cell = cell.trimmed();
+        if (columns == 0) {
+            if (cells.size() > 1 && cells.first() == heading)
+                columns = cells.size();
             continue;
         }
-        const QString hook = cells.at(0).trimmed();
-        if (hook == QLatin1String("hook")) {
-            inTable = true;
-            continue;
-        }
-        if (inTable)
-            table.insert(hook, {cells.at(1).trimmed(), cells.at(2).trimmed(), cells.at(3).trimmed()});
+        if (cells.size() != columns)
+            break;
+        table.insert(cells.takeFirst(), cells);
     }
     return table;
 }
+
+// The hook table: hook name -> {step, answer, deletion}.
+QHash<QString, QStringList> headerHookTable()
+{
+    return headerTable(QStringLiteral("hook"));
+}
+
+// The hooks that report a widget's signal, as the plug-in logs them.
+const QStringList kSignalHooks{"ActionTriggered", "ButtonClicked", "ButtonToggled", "ComboBoxIndexChanged",
+                               "ValueChanged(text)", "ValueChanged(double)", "ValueChanged(int)",
+                               "CheckStateChanged", "CurrentIndexChanged", "CursorPositionChanged",
+                               "EditingFinished", "SelectionChanged", "TextChanged", "TextEdited",
+                               "ItemSelectionChanged"};
+
+QStringList sorted(const QSet<QString>& set)
+{
+    QStringList list(set.cbegin(), set.cend());
+    list.sort();
+    return list;
+}
+
+
 
 // An object whose memory is kept after its deletion, filled with a pattern
 // that no pointer can hold: whatever touches it afterwards faults at once,
@@ -677,6 +704,10 @@ private slots:
     void handledEventStops_data();
     void handledEventStops();
     void hookTable();
+    void classHooks();
+    void eventPassesUp_data();
+    void eventPassesUp();
+    void editAndSliderAgreeWhenLoaded();
     void deletedByPlugin_data();
     void deletedByPlugin();
     void throwingHooks_data();
@@ -999,6 +1030,141 @@ void tst_QGkExeFilter::hookTable()
     }
     QCOMPARE(QSet<QString>(table.keyBegin(), table.keyEnd()), listed);
     QCOMPARE(table.value(QStringLiteral("CreateWidget")), (QStringList{"after", "plug-in's", "-"}));
+}
+
+// The header's table of the widget classes: every class the form loader
+// builds as the shell's own reaches exactly the signal hooks it lists, and
+// those marked * come while the form is still being built, before
+// FindWidgets sees its window.
+void tst_QGkExeFilter::classHooks()
+{
+    const QHash<QString, QStringList> table = headerTable(QStringLiteral("class"));
+    QVERIFY(!table.isEmpty());
+    for (QWidget* old : m_filter->FindWidgets(QStringLiteral("host_classes"), nullptr)) {
+        QPointer<QWidget> guard(old);
+        QVERIFY(m_filter->CloseWidget(QStringLiteral("classes")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!guard);
+    }
+
+    QHash<QString, QSet<QString>> loading;
+    QHash<QString, QSet<QString>> reached;
+    g_onCall = [&](const QString& call) {
+        const QStringList words = call.split(QLatin1Char(' '));
+        if (words.size() < 2 || !kSignalHooks.contains(words.at(0)))
+            return;
+        const bool loaded = !m_filter->FindWidgets(QStringLiteral("host_classes"), nullptr).isEmpty();
+        (loaded ? reached : loading)[words.at(1)].insert(words.at(0));
+    };
+    QWidget* window = m_filter->OpenWidget(QStringLiteral("classes"));
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    // What a user does to each of them.
+    QTest::mouseClick(child<QPushButton>(window, "QPushButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(window, "QToolButton"), Qt::LeftButton);
+    // On the indicator: the rest of the row is no part of the button.
+    for (const char* name : {"QRadioButton", "QCheckBox"}) {
+        QWidget* button = child<QWidget>(window, name);
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(5, button->height() / 2));
+    }
+    for (const char* name : {"QComboBox", "QListWidget"}) {
+        QWidget* widget = child<QWidget>(window, name);
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_Down);
+        QTest::keyClick(widget, Qt::Key_Up);
+    }
+    QTest::keyClick(child<QSpinBox>(window, "QSpinBox"), Qt::Key_Up);
+    QTest::keyClick(child<QDoubleSpinBox>(window, "QDoubleSpinBox"), Qt::Key_Up);
+    QTest::keyClick(child<QSlider>(window, "QSlider"), Qt::Key_Right);
+    auto* edit = child<QLineEdit>(window, "QLineEdit");
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(edit, Qt::Key_Return);
+    auto* tabs = child<QTabWidget>(window, "QTabWidget")->findChild<QTabBar*>();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    auto* cells = child<QTableWidget>(window, "QTableWidget");
+    QTest::mouseClick(cells->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      cells->visualRect(cells->model()->index(1, 0)).center());
+    child<QAction>(window, "QAction")->trigger();
+    g_onCall = nullptr;
+
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const QString& name = it.key();
+        QCOMPARE(it->size(), 1);
+        QVERIFY2(window->findChild<QObject*>(name), qPrintable(name));
+        QSet<QString> hooks;
+        QSet<QString> whileLoading;
+        for (QString hook : it->first().split(QLatin1Char(','))) {
+            hook = hook.trimmed();
+            if (hook.endsWith(QLatin1Char('*'))) {
+                hook.chop(1);
+                whileLoading.insert(hook);
+            }
+            QVERIFY2(kSignalHooks.contains(hook), qPrintable(hook));
+            hooks.insert(hook);
+        }
+        QCOMPARE(sorted(loading.value(name) + reached.value(name)), sorted(hooks));
+        QCOMPARE(sorted(loading.value(name)), sorted(whileLoading));
+    }
+    // No class of the form that reports a signal is missing from the table.
+    for (const QString& name : loading.keys() + reached.keys())
+        QVERIFY2(table.contains(name) || name.startsWith(QLatin1String("pair_")), qPrintable(name));
+}
+
+// One key or mouse event reaches its hook once for each widget it passes up
+// through, until a hook handles it.
+void tst_QGkExeFilter::eventPassesUp_data()
+{
+    QTest::addColumn<bool>("mouse");
+    QTest::addColumn<bool>("handled");
+    QTest::addColumn<QStringList>("seen");
+    QTest::newRow("mouse press") << true << false
+                                 << QStringList{"MousePressEvent inner 2", "MousePressEvent outer 2"};
+    QTest::newRow("mouse press, handled") << true << true << QStringList{"MousePressEvent inner 2"};
+    QTest::newRow("key press") << false << false << QStringList{"KeyPressEvent inner 6", "KeyPressEvent outer 6"};
+    QTest::newRow("key press, handled") << false << true << QStringList{"KeyPressEvent inner 6"};
+}
+
+void tst_QGkExeFilter::eventPassesUp()
+{
+    QFETCH(bool, mouse);
+    QFETCH(bool, handled);
+    QFETCH(QStringList, seen);
+
+    QWidget outer;
+    outer.setObjectName(QStringLiteral("outer"));
+    auto* inner = new QLabel(QStringLiteral("label"), &outer);
+    inner->setObjectName(QStringLiteral("inner"));
+    QVERIFY(m_filter->InstallEventFilters(&outer));
+    outer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&outer));
+    const int hook = mouse ? HookMousePressEvent : 25;
+    answer(hook, handled);
+    g_calls.clear();
+    if (mouse)
+        QTest::mousePress(inner, Qt::LeftButton);
+    else
+        QTest::keyPress(inner, Qt::Key_A);
+    QCOMPARE(calls(QLatin1String(mouse ? "MousePressEvent" : "KeyPressEvent")), seen);
+}
+
+// An edit and the slider it keeps in step agree from the first paint, with
+// the value the form gave the edit.
+void tst_QGkExeFilter::editAndSliderAgreeWhenLoaded()
+{
+    for (QWidget* old : m_filter->FindWidgets(QStringLiteral("host_classes"), nullptr)) {
+        QPointer<QWidget> guard(old);
+        QVERIFY(m_filter->CloseWidget(QStringLiteral("classes")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!guard);
+    }
+    QWidget* window = m_filter->OpenWidget(QStringLiteral("classes"));
+    QVERIFY(window);
+    QCOMPARE(child<QLineEdit>(window, "pair_edit")->text(), QStringLiteral("10"));
+    QCOMPARE(child<QSlider>(window, "pair_slider")->value(), 10);
 }
 
 // A plug-in may delete the object a hook gives it, at once where the
@@ -2292,7 +2458,7 @@ int main(int argc, char** argv)
     const QString uiDir = exeDir + QStringLiteral("ui/");
     QDir(uiDir).removeRecursively();
     QDir().mkpath(uiDir);
-    for (const char* form : {"host_main.ui", "host_other.ui", "users_manager.ui", "logout.ui"}) {
+    for (const char* form : {"host_main.ui", "host_other.ui", "host_classes.ui", "users_manager.ui", "logout.ui"}) {
         if (!QFile::copy(QStringLiteral(GK_FORM_FIXTURES_DIR "/") + QLatin1String(form), uiDir + QLatin1String(form)))
             return 2;
     }
@@ -2306,7 +2472,7 @@ int main(int argc, char** argv)
         user.insert(QStringLiteral("record_send_on_delete"), QJsonObject{{"cmd", 7}, {"from", "Main_Delete"}});
     }
     const QJsonObject config{
-        {"widgets", QJsonObject{{"main", "host_main"}, {"other", "host_other"}}},
+        {"widgets", QJsonObject{{"main", "host_main"}, {"other", "host_other"}, {"classes", "host_classes"}}},
         {"dll_paths", QJsonArray{QJsonValue(dataFolder)}},
         {"user", user},
     };
