@@ -118,17 +118,18 @@
 //   QToolButton    | ButtonClicked
 //
 // So a check box never gives ButtonClicked, and a checkable push or tool
-// button never ButtonToggled; a slider's drag reaches no hook. A key or
-// mouse event reaches its hook once for each widget it passes up through: a
-// widget that ignores it (a label, a plain frame) hands it on to its parent,
-// where the hook comes again with the parent, until a hook answers true or a
+// button never ButtonToggled; a slider that is dragged gives
+// ValueChanged(int) (its SliderMoved stays with the shell). A key or mouse
+// event reaches its hook once for each widget it passes up through: a widget
+// that ignores it (a label, a plain frame) hands it on to its parent, where
+// the hook comes again with the parent, until a hook answers true or a
 // widget takes the event. The two non-client mouse hooks come only where Qt
 // itself reports the mouse on a window's frame (Windows): never on X11,
 // where the window manager draws the frame.
 //
 // A hook may delete the object it is given (a window it closes for good, a
 // widget it replaces): "at once" in the delete column means with delete,
-// "deleteLater()" means only that way. Those hooks come from the middle of
+// "deleteLater()" means only that way: those hooks come from the middle of
 // Qt's own work on the object, which goes on using it once the hook has
 // returned (a line edit after it reported a changed text, a widget's show,
 // hide, paint and resize code after the event): a delete there crashes
