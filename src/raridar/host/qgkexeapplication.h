@@ -6,9 +6,9 @@ class QGkExeFilter;
 
 // The shell's application object: its start-up hook loads the plug-in
 // through the host filter, its shut-down hook releases it again and then
-// destroys the loaded windows. When the
-// start-up hook fails, Exec returns without a window and without the
-// shut-down hook, and the filter's destructor releases the plug-in.
+// destroys the loaded windows. When the start-up hook fails, Exec returns
+// without a window and without the shut-down hook, and the filter's
+// destructor releases the plug-in.
 class QGkExeApplication : public QGkApplication
 {
     Q_OBJECT
