@@ -109,6 +109,8 @@ public:
     }
 
     QString FileName() const { return m_library.fileName(); }
+    // Whether the module has the init export.
+    bool HasInit() const { return m_pInit != nullptr; }
 
 private:
     void WarnNotLoaded() const

@@ -43,6 +43,8 @@ QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
     m_pUiContainer = new QGkUiContainer(uiPath, m_pFilter);
     m_pUiCtrl = new QGkUiCtrl(uiPath, m_pUiContainer);
     m_pLevelGate = new QGkLevelGate(m_pUiContainer);
+    // After the edit-content controller: a restored edit counts.
+    connect(m_pUiContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkApplication::SyncLoadedEdits);
 
     // Relative entries are folders of the application folder: nothing is
     // read from the current folder, which is whatever the starter chose. An
@@ -160,6 +162,12 @@ bool QGkApplication::CloseWidget(const QString& key)
 bool QGkApplication::CloseWidget(QObject* window)
 {
     return m_pUiContainer && m_pUiContainer->RemoveWidget(window);
+}
+
+void QGkApplication::DestroyWidgets()
+{
+    if (m_pUiContainer)
+        m_pUiContainer->DestroyWidgets();
 }
 
 QWidget* QGkApplication::GetMainWidget() const
@@ -293,6 +301,20 @@ void QGkApplication::SyncEditToSlider(QObject* source)
     for (QWidget* widget : widgets) {
         if (auto* slider = qobject_cast<QSlider*>(widget))
             slider->setValue(value);
+    }
+}
+
+// The value a form gives an edit is set while the form is built, before the
+// sliders that follow it exist or before the edit carries the property that
+// names them: without this, the pair would disagree until the edit next
+// changes.
+void QGkApplication::SyncLoadedEdits(QWidget* window)
+{
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* widget : widgets) {
+        if (widget->property(GK_PROP_STRING_EDIT_VALUE_SLIDE).isValid())
+            SyncEditToSlider(widget);
     }
 }
 

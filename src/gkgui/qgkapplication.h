@@ -64,6 +64,9 @@ public:
     // true only when it was cached and its entry was removed.
     bool CloseWidget(const QString& key);
     bool CloseWidget(QObject* window);
+    // Deletes every loaded window now, also those closed and not deleted yet;
+    // for the end of the application, after its event loop.
+    void DestroyWidgets();
     QWidget* GetMainWidget() const;
     QJsonObject GetUiConfig() const;
     bool InstallFilter(QObject* root);
@@ -110,6 +113,10 @@ public slots:
     void OnUpdateWidget(QPointer<QWidget> pWgt);
 
 private:
+    // Moves the sliders of every edit of a window that was just loaded to
+    // the edit's value.
+    void SyncLoadedEdits(QWidget* window);
+
     QString m_strAppDir;
     QStringList m_dllPaths;
     QGkUiContainer* m_pUiContainer = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -159,6 +160,19 @@ bool QGkUiContainer::CloseWidget(const QString& key)
     m_widgets.remove(key, window);
     window->deleteLater();
     return true;
+}
+
+void QGkUiContainer::DestroyWidgets()
+{
+    // Closed windows wait for an event loop that will not come again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A window may hold another (the plug-in may have reparented one), and
+    // a destructor may delete more: each window leaves the cache as it goes.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : m_widgets.Map())
+        windows.append(window);
+    for (const QPointer<QWidget>& window : windows)
+        delete window.data();
 }
 
 void QGkUiContainer::OnWidgetDestroyed(QObject* window)

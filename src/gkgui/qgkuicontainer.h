@@ -35,9 +35,10 @@ constexpr char GK_UI_KEY_USER[] = "user";
 // asked for while another is being built (by a hook the build reaches) is
 // loaded by a loader of its own; the window being built is refused.
 //
-// The container never owns the windows: it deletes one only when asked to
-// close it, and windows still cached when it is destroyed stay alive. A
-// cached window destroyed by other means leaves the cache by itself.
+// The container deletes a window when asked to close it, and every cached
+// window when asked to destroy them all (at quit); windows still cached when
+// it is destroyed stay alive. A cached window destroyed by other means
+// leaves the cache by itself.
 class QGkUiContainer : public QObject
 {
     Q_OBJECT
@@ -50,6 +51,10 @@ public:
     QWidget* GetWidget(const QString& key);
     bool RemoveWidget(QObject* window);
     bool CloseWidget(const QString& key);
+    // Deletes the windows closed but not deleted yet, then every cached
+    // window, now: for the end of the application, once the event loop has
+    // ended, so that every widget's destructor runs. Announces nothing.
+    void DestroyWidgets();
 
     // By exact object name, an empty name matching none; the expression is
     // found anywhere in the name, an empty one in every name.

@@ -33,11 +33,7 @@ constexpr char GK_UI_EDIT_UNREADABLE_STEM[] = "uiedit.unreadable-";
 // loaded again in the same run. Line edits that hide what is typed (any echo mode but
 // Normal) are neither saved nor restored.
 //
-// It also enables or disables the widgets and actions that carry
-// "gk_prop_int_user_level" by the current level and swaps the login
-// captions once each time someone logs in or out, whatever holds them:
-// every window on each change of the level, and each window as it is
-// loaded, so that it looks as if it had gone through every change.
+// Enabling widgets by the user level is the level gate's (qgklevelgate.h).
 //
 // The application object creates one controller on the window container.
 class QGkUiCtrl : public QObject

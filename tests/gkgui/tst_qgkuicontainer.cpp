@@ -88,6 +88,7 @@ private slots:
     void destroyedElsewhereLeavesCache();
     void staleDestroyKeepsReloadedWindow();
     void staleRemoveKeepsReloadedWindow();
+    void destroyWidgets();
     void mainWindowRecord();
     void findWidgetsByName();
     void findWidgetsByExpression_data();
@@ -386,6 +387,28 @@ void tst_QGkUiContainer::staleRemoveKeepsReloadedWindow()
     QVERIFY(!closed);
     QVERIFY(!stranger);
     QCOMPARE(m_container->GetWidget(QStringLiteral("dlg")), reloaded);
+}
+
+// At the end of the application every loaded window goes at once: a
+// cached one, one that holds another cached one, and one closed whose
+// deletion still waits for an event loop.
+void tst_QGkUiContainer::destroyWidgets()
+{
+    createContainer(m_filter.get());
+    QPointer<QWidget> main(m_container->GetWidget(QStringLiteral("main")));
+    QPointer<QWidget> dialog(m_container->GetWidget(QStringLiteral("dlg")));
+    QPointer<QWidget> nested(m_container->GetWidget(QStringLiteral("dialog")));
+    nested->setParent(main);
+    QVERIFY(main && dialog && nested);
+    QVERIFY(m_container->CloseWidget(QStringLiteral("dlg")));
+    QSignalSpy closed(m_container.get(), &QGkUiContainer::sgnCloseWidget);
+
+    m_container->DestroyWidgets();
+    QVERIFY(!main);
+    QVERIFY(!nested);
+    QVERIFY(!dialog);
+    QVERIFY(m_container->GetAllWidgets().isEmpty());
+    QCOMPARE(closed.count(), 0);
 }
 
 void tst_QGkUiContainer::mainWindowRecord()

@@ -12,6 +12,8 @@
 //                               of the asked name
 //   ForwardToFilter(100 + n, r) as (n, r), and hook n first deletes the object
 //                               it was given, as a plug-in may
+//   ForwardToFilter(300 + n, r) as (n, r), and hook n first calls deleteLater()
+//                               on the object it was given
 //   ForwardToFilter(0, 0)       every hook answers false, and deletes nothing
 //                               (nor throws, nor answers CreateWidget oddly)
 // and, for a plug-in that misbehaves (the block "Misbehaviour" below):
@@ -62,8 +64,10 @@
 namespace {
 
 constexpr qint64 kDeleteFirst = 100;
+constexpr qint64 kDeleteLaterFirst = 300;
 
-// A widget class whose code lives in this module.
+// A widget class whose code lives in this module; it logs "own widget
+// destroyed" as it goes, as a camera widget would stop its camera.
 class OwnLabel : public QLabel
 {
 public:
@@ -71,6 +75,7 @@ public:
         : QLabel(QStringLiteral("own"), parent)
     {
     }
+    ~OwnLabel() override { qDebug("plugin: own widget destroyed"); }
 
 protected:
     bool event(QEvent* event) override { return QLabel::event(event); }
@@ -427,6 +432,10 @@ public:
         if (first == 0) {
             m_results.clear();
             m_deletes.clear();
+            m_deletesLater.clear();
+        } else if (first > kDeleteLaterFirst) {
+            m_deletesLater.insert(int(first - kDeleteLaterFirst));
+            m_results.insert(int(first - kDeleteLaterFirst), second != 0);
         } else if (first > kDeleteFirst) {
             m_deletes.insert(int(first - kDeleteFirst));
             m_results.insert(int(first - kDeleteFirst), second != 0);
@@ -449,6 +458,8 @@ private:
         Log(operation, arguments);
         if (m_deletes.contains(hook))
             delete object;
+        else if (object && m_deletesLater.contains(hook))
+            object->deleteLater();
         m_misbehaviour.ThrowIfAsked(hook);
         return m_results.value(hook);
     }
@@ -456,6 +467,7 @@ private:
     IMainCallback* m_callback;
     QHash<int, bool> m_results;
     QSet<int> m_deletes;
+    QSet<int> m_deletesLater;
     // Where Init found it in the configuration.
     QString m_ownWidgetName;
     QString m_openAt;

@@ -42,7 +42,9 @@ class IMainCallback
 public:
     virtual ~IMainCallback() = default;
 
-    // Repaints every widget of that name, or one widget.
+    // Repaints every widget of that name, or one widget. A widget that no
+    // longer exists when the GUI thread comes to it (its window was closed
+    // meanwhile) is left alone, with a warning.
     virtual void UpdateWidget(const QString& name, QObject* parent) = 0;
     virtual void UpdateWidget(QWidget* widget) = 0;
     // The plug-in search folders, each ending with a separator.
@@ -80,7 +82,8 @@ public:
     // The "user" object of the application's JSON configuration.
     virtual QJsonObject GetUserConfig() = 0;
     // Shows the text in every status bar named "statusbar", from the event
-    // loop; a long text shows shortened and goes whole to the log.
+    // loop; a text over 1024 characters shows shortened and goes whole to the
+    // log, once, as a warning.
     virtual void LogString(const QString& text) = 0;
     // "nouser" and "1" while nobody is logged in.
     virtual bool GetCurrentUser(QString& name, QString& level) = 0;
@@ -89,7 +92,8 @@ public:
     // Sends the message to the controller when connected, else drops it.
     // Only the body needs to be set; the shell stores its length. A body
     // longer than the link's frame limit (100 MiB of JSON text) is not sent:
-    // the shell warns and stores the length 0.
+    // the shell warns and stores the length 0, before it spends the time to
+    // encode a body that is plainly over the limit.
     virtual void SendIPCMessage(GK_PROTOCOL_MESSAGE& message) = 0;
     // Calls IMainFilter::ForwardedCall with both arguments, on this thread.
     virtual void ForwardToFilter(qint64 first, qint64 second) = 0;

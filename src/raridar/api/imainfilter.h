@@ -21,7 +21,9 @@
 // ends the start-up without a window. Main_Delete runs once, after the event
 // loop. The module stays loaded until the process ends, so widgets of the
 // plug-in's own classes (from CreateWidget) and calls it queued (a pending
-// single-shot timer) may outlive the plug-in object.
+// single-shot timer) may outlive the plug-in object: at a normal quit the
+// shell destroys every loaded window right after Main_Delete, and with them
+// their widgets, whose destructors then run.
 //
 // The shell calls every operation on the GUI thread, except ForwardedCall,
 // which runs on the thread that called IMainCallback::ForwardToFilter; which
@@ -48,59 +50,104 @@
 // those of the signal hooks. ButtonClicked's result the shell acts on
 // itself: the users control and the caption swap run before the plug-in,
 // the default behaviour after it, skipped when the plug-in answered true
-// unless the button carries "gk_prop_string_clicked_to_open_ui_file". A
-// test checks this table against the shell.
+// unless the button carries "gk_prop_string_clicked_to_open_ui_file". The
+// delete column says how the hook may delete the object it is given (see
+// below). A test checks this table against the shell.
 //
-//   hook                     | step                                   | result
-//   CreateWidget             | after                                  | plug-in's
-//   ActionTriggered          | before; handled there: plug-in skipped | plug-in's
-//   PaintEvent               | after                                  | shell's
-//   ButtonClicked            | before and after                       | plug-in's
-//   ButtonToggled            | none                                   | plug-in's
-//   PolishEvent              | before and after                       | plug-in's
-//   ComboBoxIndexChanged     | after                                  | shell's
-//   MainWidgetPolish         | before                                 | plug-in's
-//   SpareIntIntHook          | never called                           | plug-in's
-//   SpareIntHook             | never called                           | plug-in's
-//   ValueChanged(text)       | none                                   | plug-in's
-//   ValueChanged(double)     | none                                   | plug-in's
-//   ValueChanged(int)        | after                                  | shell's
-//   CheckStateChanged        | none                                   | plug-in's
-//   CurrentIndexChanged      | none                                   | plug-in's
-//   MouseDoubleClickEvent    | before; handled there: plug-in skipped | plug-in's
-//   MousePressEvent          | none                                   | plug-in's
-//   MouseReleaseEvent        | none                                   | plug-in's
-//   MouseMoveEvent           | none                                   | plug-in's
-//   NonClientMouseMoveEvent  | none                                   | plug-in's
-//   NonClientMousePressEvent | none                                   | plug-in's
-//   KeyPressEvent            | none                                   | plug-in's
-//   KeyReleaseEvent          | none                                   | plug-in's
-//   ResizeEvent              | none                                   | plug-in's
-//   CloseEvent               | after                                  | plug-in's
-//   DeferredDeleteEvent      | none                                   | plug-in's
-//   SpareEventHook           | never called                           | plug-in's
-//   CursorPositionChanged    | none                                   | plug-in's
-//   EditingFinished          | none                                   | plug-in's
-//   SelectionChanged         | none                                   | plug-in's
-//   TextChanged              | before                                 | plug-in's
-//   TextEdited               | none                                   | plug-in's
-//   ShowEvent                | after                                  | plug-in's
-//   HideEvent                | none                                   | shell's
-//   WheelEvent               | none                                   | shell's
-//   ItemSelectionChanged     | none                                   | shell's
+//   hook                     | step                                   | result    | delete
+//   CreateWidget             | after                                  | plug-in's | -
+//   ActionTriggered          | before; handled there: plug-in skipped | plug-in's | at once
+//   PaintEvent               | after                                  | shell's   | deleteLater()
+//   ButtonClicked            | before and after                       | plug-in's | at once
+//   ButtonToggled            | none                                   | plug-in's | deleteLater()
+//   PolishEvent              | before and after                       | plug-in's | at once
+//   ComboBoxIndexChanged     | after                                  | shell's   | deleteLater()
+//   MainWidgetPolish         | before                                 | plug-in's | at once
+//   SpareIntIntHook          | never called                           | plug-in's | -
+//   SpareIntHook             | never called                           | plug-in's | -
+//   ValueChanged(text)       | none                                   | plug-in's | deleteLater()
+//   ValueChanged(double)     | none                                   | plug-in's | deleteLater()
+//   ValueChanged(int)        | after                                  | shell's   | deleteLater()
+//   CheckStateChanged        | none                                   | plug-in's | deleteLater()
+//   CurrentIndexChanged      | none                                   | plug-in's | deleteLater()
+//   MouseDoubleClickEvent    | before; handled there: plug-in skipped | plug-in's | at once
+//   MousePressEvent          | none                                   | plug-in's | at once
+//   MouseReleaseEvent        | none                                   | plug-in's | at once
+//   MouseMoveEvent           | none                                   | plug-in's | at once
+//   NonClientMouseMoveEvent  | none                                   | plug-in's | at once
+//   NonClientMousePressEvent | none                                   | plug-in's | at once
+//   KeyPressEvent            | none                                   | plug-in's | at once
+//   KeyReleaseEvent          | none                                   | plug-in's | at once
+//   ResizeEvent              | none                                   | plug-in's | deleteLater()
+//   CloseEvent               | after                                  | plug-in's | at once
+//   DeferredDeleteEvent      | none                                   | plug-in's | at once
+//   SpareEventHook           | never called                           | plug-in's | -
+//   CursorPositionChanged    | none                                   | plug-in's | deleteLater()
+//   EditingFinished          | none                                   | plug-in's | deleteLater()
+//   SelectionChanged         | none                                   | plug-in's | deleteLater()
+//   TextChanged              | before                                 | plug-in's | deleteLater()
+//   TextEdited               | none                                   | plug-in's | deleteLater()
+//   ShowEvent                | after                                  | plug-in's | deleteLater()
+//   HideEvent                | none                                   | shell's   | deleteLater()
+//   WheelEvent               | none                                   | shell's   | at once
+//   ItemSelectionChanged     | none                                   | shell's   | deleteLater()
+//
+// Which widgets report which signals. The form loader builds the classes
+// below as the shell's own, which report the signal hooks listed; widgets of
+// every class, these and the others (a label, a main window, a plot), reach
+// the event hooks. A hook marked * comes also while the form is still being
+// built, before FindWidgets and OpenWidget see its window, when the form
+// sets the value it reports (a text, a checked state, a first item);
+// CreateWidget comes then too, for each widget, and the event hooks come
+// only once the window is loaded. A test checks this table against the
+// shell.
+//
+//   class          | signal hooks
+//   QAction        | ActionTriggered
+//   QCheckBox      | CheckStateChanged*
+//   QComboBox      | ComboBoxIndexChanged*
+//   QDoubleSpinBox | ValueChanged(text)*, ValueChanged(double)*
+//   QLineEdit      | CursorPositionChanged*, EditingFinished, SelectionChanged, TextChanged*, TextEdited
+//   QListWidget    | CurrentIndexChanged*
+//   QPushButton    | ButtonClicked
+//   QRadioButton   | ButtonClicked, ButtonToggled*
+//   QSlider        | ValueChanged(int)*
+//   QSpinBox       | ValueChanged(text)*, ValueChanged(int)*
+//   QTabWidget     | CurrentIndexChanged*
+//   QTableWidget   | ItemSelectionChanged
+//   QToolButton    | ButtonClicked
+//
+// So a check box never gives ButtonClicked, and a checkable push or tool
+// button never ButtonToggled; a slider that is dragged gives
+// ValueChanged(int) (its SliderMoved stays with the shell). A key or mouse
+// event reaches its hook once for each widget it passes up through: a widget
+// that ignores it (a label, a plain frame) hands it on to its parent, where
+// the hook comes again with the parent, until a hook answers true or a
+// widget takes the event. The two non-client mouse hooks come only where Qt
+// itself reports the mouse on a window's frame (Windows): never on X11,
+// where the window manager draws the frame.
 //
 // A hook may delete the object it is given (a window it closes for good, a
-// widget it replaces). The shell then leaves that object alone: its own
-// steps after the plug-in skip it, and an event whose receiver is gone counts
-// as handled, whatever the hook answered. CreateWidget must return a new
-// widget: one that is the parent it was given, or an ancestor of it, is
-// refused with a warning and the shell builds its own widget.
+// widget it replaces): "at once" in the delete column means with delete,
+// "deleteLater()" means only that way: those hooks come from the middle of
+// Qt's own work on the object, which goes on using it once the hook has
+// returned (a line edit after it reported a changed text, a widget's show,
+// hide, paint and resize code after the event): a delete there crashes
+// whatever the shell does. An object deleted at once the shell leaves
+// alone: its own steps after the plug-in skip it, and an event whose
+// receiver is gone counts as handled and accepted, whatever the hook
+// answered, so that Qt neither delivers it nor passes it on. CreateWidget
+// must return a new widget: one that is the parent it was given, or an
+// ancestor of it, is refused with a warning and the shell builds its own
+// widget.
 //
 // No operation may let an exception out. The shell catches one at its
 // boundary, logs a critical message naming the operation and the
 // exception's text ("unknown exception" when it is not a std::exception), and
 // goes on as if the operation had returned false (CreateWidget: null;
-// Main_Delete: the release goes on; Main_Create and Init: the start-up fails).
+// Main_Delete: the release goes on; Main_Create and Init: the start-up fails
+// and says which of them threw). Past the first five exceptions of one
+// operation the shell logs only their count, at most once a second.
 //
 // The order of the operations is the binary contract: add nothing in
 // between, change no signature.
@@ -296,7 +343,7 @@ public:
 
     // Every wheel event of a loaded window, before the shell's own handling;
     // the widget is null when the receiver is not a widget. Result ignored:
-    // the event always goes on to its receiver.
+    // the event goes on to its receiver, unless the hook deleted it.
     virtual bool WheelEvent(QWidget* widget, QEvent* event)
     {
         Q_UNUSED(widget); Q_UNUSED(event);

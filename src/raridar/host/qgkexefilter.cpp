@@ -4,6 +4,7 @@
 #include "gkhostlogging.h"
 #include "gkimagefiles.h"
 #include "gkloginsteps.h"
+#include "gkprotocol.h"
 #include "gkproperties.h"
 #include "gkzoomimage.h"
 #include "qgkappctrl.h"
@@ -15,13 +16,12 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QLibraryInfo>
 #include <QListWidget>
-#include <QMutexLocker>
 #include <QRegExp>
 #include <QStatusBar>
-#include <QThread>
 #include <QVariant>
 #include <QWidget>
 
@@ -34,33 +34,36 @@ namespace {
 // plug-in sent last.
 constexpr int kLinkFlushMs = 2000;
 
-// The plug-in is code the shell did not build: an exception it lets out
-// must not end the process. The call counts as failed (a start-up fails, a
-// hook answers false) and the log names the operation and what the
-// exception said. The one place where the shell catches.
-template <typename Call>
-bool CallPlugin(const char* operation, Call call)
+// A lower bound of the length of the value's JSON text, in bytes, in any of
+// Qt's forms: each string as many bytes at least as it has UTF-16 units, each
+// number one, the quotes, colons, commas and brackets. The walk stops once
+// the bound passes the limit.
+qint64 MinJsonTextLength(const QJsonValue& value, qint64 limit)
 {
-    try {
-        call();
-        return true;
-    } catch (const std::exception& exception) {
-        qCCritical(lcHost, GK_EXE_LOG_THREW, operation, exception.what());
-    } catch (...) {
-        qCCritical(lcHost, GK_EXE_LOG_THREW, operation, GK_EXE_LOG_UNKNOWN_EXCEPTION);
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString().size() + 2;
+    case QJsonValue::Bool:
+        return value.toBool() ? 4 : 5;
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        qint64 length = 2 + qMax(0, array.size() - 1);
+        for (auto it = array.begin(); it != array.end() && length <= limit; ++it)
+            length += MinJsonTextLength(*it, limit - length);
+        return length;
     }
-    return false;
-}
-
-// The plug-in's answer to a hook: false without a plug-in and when the hook
-// threw.
-template <typename Hook>
-bool Ask(IMainFilter* plugin, const char* hook, Hook call)
-{
-    bool answer = false;
-    if (plugin)
-        CallPlugin(hook, [&] { answer = call(plugin); });
-    return answer;
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        qint64 length = 2 + qMax(0, object.size() - 1);
+        for (auto it = object.begin(); it != object.end() && length <= limit; ++it)
+            length += it.key().size() + 3 + MinJsonTextLength(it.value(), limit - length);
+        return length;
+    }
+    case QJsonValue::Null:
+        return 4;
+    default:
+        return 1;
+    }
 }
 
 // Whether the widget is the given one or one of its ancestors.
@@ -119,6 +122,42 @@ void InstallQtTranslator(QTranslator* appTranslator)
 }
 
 } // namespace
+
+// The plug-in is code the shell did not build: an exception it lets out
+// must not end the process. The call counts as failed (a start-up fails, a
+// hook answers false) and the log names the operation and what the
+// exception said. The one place where the shell catches.
+template <typename Call>
+bool QGkExeFilter::CallPlugin(const char* operation, Call call, QString* what)
+{
+    try {
+        call();
+        return true;
+    } catch (const std::exception& exception) {
+        LogThrow(operation, exception.what(), what);
+    } catch (...) {
+        LogThrow(operation, GK_EXE_LOG_UNKNOWN_EXCEPTION, what);
+    }
+    return false;
+}
+
+template <typename Hook>
+bool QGkExeFilter::Ask(const char* hook, Hook call)
+{
+    bool answer = false;
+    if (IMainFilter* plugin = m_pMainFilter)
+        CallPlugin(hook, [&] { answer = call(plugin); });
+    return answer;
+}
+
+// A hook that throws at every paint would otherwise write a line for each.
+void QGkExeFilter::LogThrow(const char* operation, const char* text, QString* what)
+{
+    if (what)
+        *what = QString::fromUtf8(text);
+    if (m_throws.Note(operation))
+        qCCritical(lcHost, GK_EXE_LOG_THREW, operation, text);
+}
 
 QGkExeFilter::QGkExeFilter(QGkDataToUpdate* update, QObject* parent)
     : QGkFilter(parent)
@@ -192,22 +231,40 @@ int QGkExeFilter::InitFilter(const QStringList& dllPaths)
     m_pLoader->KeepLoaded();
 
     qCWarning(lcHost, "%s", GK_EXE_LOG_CREATE);
+    const QString create = QString::fromLatin1(GK_PLUGIN_CREATE);
+    QString thrown;
     if (!CallPlugin(GK_PLUGIN_CREATE,
-                    [this] { m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this)); }))
+                    [this] { m_pMainFilter = m_pLoader->ModuleInit(static_cast<IMainCallback*>(this)); },
+                    &thrown)) {
+        m_strStartFailure = QString::fromLatin1(GK_EXE_START_THREW).arg(create, thrown);
         return 0;
-    if (!m_pMainFilter)
+    }
+    if (!m_pMainFilter) {
+        if (m_pLoader->HasInit())
+            m_strStartFailure = QString::fromLatin1(GK_EXE_START_RETURNED_NULL).arg(create);
         return 0;
+    }
 
     qCWarning(lcHost, "%s", GK_EXE_LOG_INIT);
+    const QString init = QStringLiteral("Init");
     int initialised = 0;
-    if (!CallPlugin("Init", [this, &initialised] { initialised = m_pMainFilter->Init(); }))
+    if (!CallPlugin("Init", [this, &initialised] { initialised = m_pMainFilter->Init(); }, &thrown)) {
+        m_strStartFailure = QString::fromLatin1(GK_EXE_START_THREW).arg(init, thrown);
         return 0;
-    if (initialised == 0)
+    }
+    if (initialised == 0) {
+        m_strStartFailure = QString::fromLatin1(GK_EXE_START_RETURNED_ZERO).arg(init);
         return 0;
+    }
 
     connect(CSingletonBase<QGkAppCtrl>::GetInstance(), &QGkAppCtrl::sigIPCResponse, this,
             &QGkExeFilter::slotIPCResponse, Qt::UniqueConnection);
     return 1;
+}
+
+QString QGkExeFilter::PluginStartFailure() const
+{
+    return m_strStartFailure;
 }
 
 void QGkExeFilter::ReleaseFilter()
@@ -215,11 +272,7 @@ void QGkExeFilter::ReleaseFilter()
     // Threads of the plug-in that wait for the GUI thread must not hold up
     // "Main_Delete", which may join them.
     const bool releasesPlugin = m_pMainFilter != nullptr;
-    {
-        QMutexLocker locker(&m_pendingLock);
-        m_bReleasing = true;
-        m_pendingFreed.wakeAll();
-    }
+    m_calls.Release();
 
     if (m_pTranslator) {
         QCoreApplication::removeTranslator(m_pTranslator);
@@ -241,11 +294,14 @@ void QGkExeFilter::ReleaseFilter()
     // buffer for an event loop that no longer runs.
     if (releasesPlugin)
         CSingletonBase<QGkAppCtrl>::GetInstance()->flushMessages(kLinkFlushMs);
-    LogUnloggedRefusals();
+    m_calls.LogUnloggedCounts();
+    m_throws.Flush();
 }
 
-// A receiver that a hook deleted must not get the event from Qt: the
-// event counts as handled.
+// A receiver that a hook deleted must not get the event from Qt: the event
+// counts as handled, and it is accepted, since Qt passes a mouse or wheel
+// event that was handled but not accepted on to the receiver's parent, which
+// it would look up in the freed receiver.
 // Most events reach no hook; they go without the guard, whose reference
 // count would cost them more than the rest of the filter.
 bool QGkExeFilter::eventFilter(QObject* watched, QEvent* event)
@@ -253,14 +309,22 @@ bool QGkExeFilter::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Wheel) {
         const QPointer<QObject> guard(watched);
         QWidget* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
-        Ask(m_pMainFilter, "WheelEvent", [&](IMainFilter* p) { return p->WheelEvent(widget, event); });
-        return !guard || QGkFilter::eventFilter(watched, event);
+        Ask("WheelEvent", [&](IMainFilter* p) { return p->WheelEvent(widget, event); });
+        if (!guard) {
+            event->accept();
+            return true;
+        }
+        return QGkFilter::eventFilter(watched, event);
     }
     if (!ReachesHook(event))
         return QGkFilter::eventFilter(watched, event);
     const QPointer<QObject> guard(watched);
     const bool handled = QGkFilter::eventFilter(watched, event);
-    return handled || !guard;
+    if (!guard) {
+        event->accept();
+        return true;
+    }
+    return handled;
 }
 
 // A widget that is the parent it is built for, or one of the parent's
@@ -292,13 +356,13 @@ bool QGkExeFilter::ActionTriggered(QObject* action, bool checked)
         LoginOrLogout(m_pUsersControl, Application());
     if (!guard)
         return false;
-    return Ask(m_pMainFilter, "ActionTriggered", [&](IMainFilter* p) { return p->ActionTriggered(action, checked); });
+    return Ask("ActionTriggered", [&](IMainFilter* p) { return p->ActionTriggered(action, checked); });
 }
 
 bool QGkExeFilter::PaintEvent(QWidget* widget, QEvent* event)
 {
     const QPointer<QWidget> guard(widget);
-    Ask(m_pMainFilter, "PaintEvent", [&](IMainFilter* p) { return p->PaintEvent(widget, event); });
+    Ask("PaintEvent", [&](IMainFilter* p) { return p->PaintEvent(widget, event); });
     if (guard && widget->objectName() == QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE))
         PaintZoomImage(widget, event);
     return false;
@@ -324,7 +388,7 @@ bool QGkExeFilter::ButtonClicked(QObject* button, bool checked)
     // The plug-in may delete the button it is told about, and the default
     // behaviour may close the window that holds it.
     const QPointer<QObject> guard(button);
-    if (Ask(m_pMainFilter, "ButtonClicked", [&](IMainFilter* p) { return p->ButtonClicked(button, checked); })) {
+    if (Ask("ButtonClicked", [&](IMainFilter* p) { return p->ButtonClicked(button, checked); })) {
         // Only its presence counts: a button that opens a window always does.
         if (!guard || !button->dynamicPropertyNames().contains(GK_PROP_STRING_CLICKED_TO_OPEN_UI_FILE))
             return true;
@@ -345,7 +409,7 @@ bool QGkExeFilter::ButtonClicked(QObject* button, bool checked)
 
 bool QGkExeFilter::ButtonToggled(QObject* button, bool checked)
 {
-    return Ask(m_pMainFilter, "ButtonToggled", [&](IMainFilter* p) { return p->ButtonToggled(button, checked); });
+    return Ask("ButtonToggled", [&](IMainFilter* p) { return p->ButtonToggled(button, checked); });
 }
 
 bool QGkExeFilter::PolishEvent(QWidget* widget, QEvent* event)
@@ -353,7 +417,7 @@ bool QGkExeFilter::PolishEvent(QWidget* widget, QEvent* event)
     QGkFilter::PolishEvent(widget, event);
     const QPointer<QWidget> guard(widget);
     const bool result =
-        Ask(m_pMainFilter, "PolishEvent", [&](IMainFilter* p) { return p->PolishEvent(widget, event); });
+        Ask("PolishEvent", [&](IMainFilter* p) { return p->PolishEvent(widget, event); });
     if (guard && m_pUsersControl)
         m_pUsersControl->InitWidget(widget, Application());
     return result;
@@ -362,7 +426,7 @@ bool QGkExeFilter::PolishEvent(QWidget* widget, QEvent* event)
 bool QGkExeFilter::ComboBoxIndexChanged(QObject* comboBox, int index)
 {
     const QPointer<QObject> guard(comboBox);
-    Ask(m_pMainFilter, "ComboBoxIndexChanged",
+    Ask("ComboBoxIndexChanged",
         [&](IMainFilter* p) { return p->ComboBoxIndexChanged(comboBox, index); });
     if (guard && m_pUsersControl)
         m_pUsersControl->OnComboBoxChanged(comboBox, index, Application());
@@ -376,28 +440,28 @@ bool QGkExeFilter::MainWidgetPolish(QObject* mainWidget)
         return false;
     if (!m_pMainFilter)
         return true;
-    return Ask(m_pMainFilter, "MainWidgetPolish", [&](IMainFilter* p) { return p->MainWidgetPolish(mainWidget); });
+    return Ask("MainWidgetPolish", [&](IMainFilter* p) { return p->MainWidgetPolish(mainWidget); });
 }
 
 bool QGkExeFilter::SpareIntIntHook(QObject* sender, int first, int second)
 {
-    return Ask(m_pMainFilter, "SpareIntIntHook",
+    return Ask("SpareIntIntHook",
                [&](IMainFilter* p) { return p->SpareIntIntHook(sender, first, second); });
 }
 
 bool QGkExeFilter::SpareIntHook(QObject* sender, int value)
 {
-    return Ask(m_pMainFilter, "SpareIntHook", [&](IMainFilter* p) { return p->SpareIntHook(sender, value); });
+    return Ask("SpareIntHook", [&](IMainFilter* p) { return p->SpareIntHook(sender, value); });
 }
 
 bool QGkExeFilter::ValueChanged(QObject* sender, const QString& text)
 {
-    return Ask(m_pMainFilter, "ValueChanged", [&](IMainFilter* p) { return p->ValueChanged(sender, text); });
+    return Ask("ValueChanged(text)", [&](IMainFilter* p) { return p->ValueChanged(sender, text); });
 }
 
 bool QGkExeFilter::ValueChanged(QObject* sender, double value)
 {
-    return Ask(m_pMainFilter, "ValueChanged", [&](IMainFilter* p) { return p->ValueChanged(sender, value); });
+    return Ask("ValueChanged(double)", [&](IMainFilter* p) { return p->ValueChanged(sender, value); });
 }
 
 // Without a plug-in (after shut-down) the edits no longer drive sliders.
@@ -406,19 +470,19 @@ bool QGkExeFilter::ValueChanged(QObject* sender, int value)
     if (!m_pMainFilter)
         return false;
     const QPointer<QObject> guard(sender);
-    Ask(m_pMainFilter, "ValueChanged", [&](IMainFilter* p) { return p->ValueChanged(sender, value); });
+    Ask("ValueChanged(int)", [&](IMainFilter* p) { return p->ValueChanged(sender, value); });
     return guard && QGkFilter::ValueChanged(sender, value);
 }
 
 bool QGkExeFilter::CheckStateChanged(QObject* checkBox, int state)
 {
-    return Ask(m_pMainFilter, "CheckStateChanged",
+    return Ask("CheckStateChanged",
                [&](IMainFilter* p) { return p->CheckStateChanged(checkBox, state); });
 }
 
 bool QGkExeFilter::CurrentIndexChanged(QObject* sender, int index)
 {
-    return Ask(m_pMainFilter, "CurrentIndexChanged",
+    return Ask("CurrentIndexChanged",
                [&](IMainFilter* p) { return p->CurrentIndexChanged(sender, index); });
 }
 
@@ -426,51 +490,51 @@ bool QGkExeFilter::MouseDoubleClickEvent(QObject* watched, QEvent* event)
 {
     if (QGkFilter::MouseDoubleClickEvent(watched, event))
         return true;
-    return Ask(m_pMainFilter, "MouseDoubleClickEvent",
+    return Ask("MouseDoubleClickEvent",
                [&](IMainFilter* p) { return p->MouseDoubleClickEvent(watched, event); });
 }
 
 bool QGkExeFilter::MousePressEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "MousePressEvent", [&](IMainFilter* p) { return p->MousePressEvent(watched, event); });
+    return Ask("MousePressEvent", [&](IMainFilter* p) { return p->MousePressEvent(watched, event); });
 }
 
 bool QGkExeFilter::MouseReleaseEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "MouseReleaseEvent",
+    return Ask("MouseReleaseEvent",
                [&](IMainFilter* p) { return p->MouseReleaseEvent(watched, event); });
 }
 
 bool QGkExeFilter::MouseMoveEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "MouseMoveEvent", [&](IMainFilter* p) { return p->MouseMoveEvent(watched, event); });
+    return Ask("MouseMoveEvent", [&](IMainFilter* p) { return p->MouseMoveEvent(watched, event); });
 }
 
 bool QGkExeFilter::NonClientMouseMoveEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "NonClientMouseMoveEvent",
+    return Ask("NonClientMouseMoveEvent",
                [&](IMainFilter* p) { return p->NonClientMouseMoveEvent(watched, event); });
 }
 
 bool QGkExeFilter::NonClientMousePressEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "NonClientMousePressEvent",
+    return Ask("NonClientMousePressEvent",
                [&](IMainFilter* p) { return p->NonClientMousePressEvent(watched, event); });
 }
 
 bool QGkExeFilter::KeyPressEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "KeyPressEvent", [&](IMainFilter* p) { return p->KeyPressEvent(watched, event); });
+    return Ask("KeyPressEvent", [&](IMainFilter* p) { return p->KeyPressEvent(watched, event); });
 }
 
 bool QGkExeFilter::KeyReleaseEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "KeyReleaseEvent", [&](IMainFilter* p) { return p->KeyReleaseEvent(watched, event); });
+    return Ask("KeyReleaseEvent", [&](IMainFilter* p) { return p->KeyReleaseEvent(watched, event); });
 }
 
 bool QGkExeFilter::ResizeEvent(QWidget* widget, QEvent* event)
 {
-    return Ask(m_pMainFilter, "ResizeEvent", [&](IMainFilter* p) { return p->ResizeEvent(widget, event); });
+    return Ask("ResizeEvent", [&](IMainFilter* p) { return p->ResizeEvent(widget, event); });
 }
 
 // The logout dialog decides before the window is handed over: a main window
@@ -479,7 +543,7 @@ bool QGkExeFilter::ResizeEvent(QWidget* widget, QEvent* event)
 bool QGkExeFilter::CloseEvent(QWidget* widget, QEvent* event)
 {
     const QPointer<QWidget> guard(widget);
-    if (Ask(m_pMainFilter, "CloseEvent", [&](IMainFilter* p) { return p->CloseEvent(widget, event); }))
+    if (Ask("CloseEvent", [&](IMainFilter* p) { return p->CloseEvent(widget, event); }))
         return true;
     if (!guard)
         return false;
@@ -500,47 +564,47 @@ bool QGkExeFilter::CloseEvent(QWidget* widget, QEvent* event)
 
 bool QGkExeFilter::DeferredDeleteEvent(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "DeferredDeleteEvent",
+    return Ask("DeferredDeleteEvent",
                [&](IMainFilter* p) { return p->DeferredDeleteEvent(watched, event); });
 }
 
 bool QGkExeFilter::SpareEventHook(QObject* watched, QEvent* event)
 {
-    return Ask(m_pMainFilter, "SpareEventHook", [&](IMainFilter* p) { return p->SpareEventHook(watched, event); });
+    return Ask("SpareEventHook", [&](IMainFilter* p) { return p->SpareEventHook(watched, event); });
 }
 
 bool QGkExeFilter::CursorPositionChanged(QObject* lineEdit, int oldPos, int newPos)
 {
-    return Ask(m_pMainFilter, "CursorPositionChanged",
+    return Ask("CursorPositionChanged",
                [&](IMainFilter* p) { return p->CursorPositionChanged(lineEdit, oldPos, newPos); });
 }
 
 bool QGkExeFilter::EditingFinished(QObject* lineEdit)
 {
     QGkFilter::EditingFinished(lineEdit);
-    return Ask(m_pMainFilter, "EditingFinished", [&](IMainFilter* p) { return p->EditingFinished(lineEdit); });
+    return Ask("EditingFinished", [&](IMainFilter* p) { return p->EditingFinished(lineEdit); });
 }
 
 bool QGkExeFilter::SelectionChanged(QObject* lineEdit)
 {
-    return Ask(m_pMainFilter, "SelectionChanged", [&](IMainFilter* p) { return p->SelectionChanged(lineEdit); });
+    return Ask("SelectionChanged", [&](IMainFilter* p) { return p->SelectionChanged(lineEdit); });
 }
 
 bool QGkExeFilter::TextChanged(QObject* lineEdit, const QString& text)
 {
     QGkFilter::TextChanged(lineEdit, text);
-    return Ask(m_pMainFilter, "TextChanged", [&](IMainFilter* p) { return p->TextChanged(lineEdit, text); });
+    return Ask("TextChanged", [&](IMainFilter* p) { return p->TextChanged(lineEdit, text); });
 }
 
 bool QGkExeFilter::TextEdited(QObject* lineEdit, const QString& text)
 {
-    return Ask(m_pMainFilter, "TextEdited", [&](IMainFilter* p) { return p->TextEdited(lineEdit, text); });
+    return Ask("TextEdited", [&](IMainFilter* p) { return p->TextEdited(lineEdit, text); });
 }
 
 bool QGkExeFilter::ShowEvent(QWidget* widget, QEvent* event)
 {
     const QPointer<QWidget> guard(widget);
-    const bool result = Ask(m_pMainFilter, "ShowEvent", [&](IMainFilter* p) { return p->ShowEvent(widget, event); });
+    const bool result = Ask("ShowEvent", [&](IMainFilter* p) { return p->ShowEvent(widget, event); });
     if (guard && widget->objectName() == QLatin1String(GK_GLOBAL_WIDGET_ZOOM_IMAGE))
         LoadZoomImage(widget);
     return result;
@@ -548,82 +612,14 @@ bool QGkExeFilter::ShowEvent(QWidget* widget, QEvent* event)
 
 bool QGkExeFilter::HideEvent(QWidget* widget, QEvent* event)
 {
-    Ask(m_pMainFilter, "HideEvent", [&](IMainFilter* p) { return p->HideEvent(widget, event); });
+    Ask("HideEvent", [&](IMainFilter* p) { return p->HideEvent(widget, event); });
     return false;
 }
 
 bool QGkExeFilter::ItemSelectionChanged(QObject* tableWidget)
 {
-    Ask(m_pMainFilter, "ItemSelectionChanged", [&](IMainFilter* p) { return p->ItemSelectionChanged(tableWidget); });
+    Ask("ItemSelectionChanged", [&](IMainFilter* p) { return p->ItemSelectionChanged(tableWidget); });
     return false;
-}
-
-// A plug-in that keeps calling from the wrong thread would otherwise fill the
-// log and rotate the start-up lines out of it.
-bool QGkExeFilter::OnGuiThread(const char* callback) const
-{
-    if (QThread::currentThread() == thread())
-        return true;
-    QMutexLocker locker(&m_refusalLock);
-    Refusals& refusals = m_refusals[QByteArray(callback)];
-    if (refusals.warned < RefusalWarnings) {
-        ++refusals.warned;
-        refusals.sinceLogged.start();
-        qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD, callback);
-        return false;
-    }
-    ++refusals.unlogged;
-    if (refusals.sinceLogged.hasExpired(RefusalCountMs)) {
-        qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD_COUNT, callback, refusals.unlogged);
-        refusals.unlogged = 0;
-        refusals.sinceLogged.start();
-    }
-    return false;
-}
-
-void QGkExeFilter::LogUnloggedRefusals() const
-{
-    QMutexLocker locker(&m_refusalLock);
-    for (auto it = m_refusals.begin(); it != m_refusals.end(); ++it) {
-        if (it->unlogged > 0) {
-            qCWarning(lcHost, GK_EXE_LOG_WRONG_THREAD_COUNT, it.key().constData(), it->unlogged);
-            it->unlogged = 0;
-            it->sinceLogged.start();
-        }
-    }
-}
-
-bool QGkExeFilter::WaitForPendingPlace()
-{
-    while (m_nPending >= MaxPendingCalls && !m_bReleasing)
-        m_pendingFreed.wait(&m_pendingLock);
-    return !m_bReleasing;
-}
-
-void QGkExeFilter::FreePendingPlace()
-{
-    QMutexLocker locker(&m_pendingLock);
-    --m_nPending;
-    // A repaint request that finds its widget already waiting gives its
-    // turn up: wake them all, those that need the place take it.
-    m_pendingFreed.wakeAll();
-}
-
-void QGkExeFilter::PostToGuiThread(std::function<void()> call)
-{
-    {
-        QMutexLocker locker(&m_pendingLock);
-        if (!WaitForPendingPlace())
-            return;
-        ++m_nPending;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, call = std::move(call)] {
-            FreePendingPlace();
-            call();
-        },
-        Qt::QueuedConnection);
 }
 
 void QGkExeFilter::UpdateWidget(const QString& name, QObject* parent)
@@ -637,32 +633,7 @@ void QGkExeFilter::UpdateWidget(const QString& name, QObject* parent)
 
 void QGkExeFilter::UpdateWidget(QWidget* widget)
 {
-    if (QThread::currentThread() == thread()) {
-        EmitUpdateWidget(widget);
-        return;
-    }
-    {
-        QMutexLocker locker(&m_pendingLock);
-        if (m_pendingRepaints.contains(widget))
-            return;
-        if (!WaitForPendingPlace() || m_pendingRepaints.contains(widget))
-            return;
-        ++m_nPending;
-        m_pendingRepaints.insert(widget);
-    }
-    // The widget may be gone by the time the GUI thread gets to it.
-    const QPointer<QWidget> guarded(widget);
-    QMetaObject::invokeMethod(
-        this,
-        [this, widget, guarded] {
-            {
-                QMutexLocker locker(&m_pendingLock);
-                m_pendingRepaints.remove(widget);
-            }
-            FreePendingPlace();
-            emit sgUpdateWidget(guarded);
-        },
-        Qt::QueuedConnection);
+    m_calls.Repaint(widget, [this](QWidget* live) { EmitUpdateWidget(live); });
 }
 
 void QGkExeFilter::EmitUpdateWidget(QWidget* widget)
@@ -760,19 +731,13 @@ bool QGkExeFilter::CloseWidget(const QString& key)
 void QGkExeFilter::ThumbnailItemAppend(const char* name, const QIcon& icon, const QString& text)
 {
     const QByteArray bytes(name);
-    if (QThread::currentThread() == thread())
-        emit sgThumbnailItemAppend(bytes, icon, text);
-    else
-        PostToGuiThread([this, bytes, icon, text] { emit sgThumbnailItemAppend(bytes, icon, text); });
+    m_calls.Run([this, bytes, icon, text] { emit sgThumbnailItemAppend(bytes, icon, text); });
 }
 
 void QGkExeFilter::ThumbnailItemRemove(const char* name)
 {
     const QByteArray bytes(name);
-    if (QThread::currentThread() == thread())
-        emit sgThumbnailItemRemove(bytes);
-    else
-        PostToGuiThread([this, bytes] { emit sgThumbnailItemRemove(bytes); });
+    m_calls.Run([this, bytes] { emit sgThumbnailItemRemove(bytes); });
 }
 
 void QGkExeFilter::FillComboBoxItems(const QString& name, const QMap<QString, QString>& items,
@@ -790,21 +755,22 @@ QJsonObject QGkExeFilter::GetUserConfig()
 }
 
 // A status bar lays out and elides its whole text at every repaint: a text of
-// megabytes would stall the windows for seconds each time.
+// megabytes would stall the windows for seconds each time. The whole text
+// goes to the log as a warning, the lowest level that a deployed log surely
+// keeps, and through the stream, which takes the text in one copy: a
+// printf-style message would first convert it to UTF-8 and then back.
 void QGkExeFilter::LogString(const QString& text)
 {
     QString shown = text;
     if (text.size() > MaxStatusTextLength) {
-        qCInfo(lcHost, GK_EXE_LOG_LONG_STATUS, text.size(), qUtf8Printable(text));
+        qCWarning(lcHost).noquote().nospace() << QString::fromLatin1(GK_EXE_LOG_LONG_STATUS).arg(text.size())
+                                             << text;
         int length = MaxStatusTextLength;
         if (text.at(length - 1).isHighSurrogate())
             --length;
         shown = text.left(length) + QChar(0x2026);
     }
-    if (QThread::currentThread() == thread())
-        emit sgLogString(shown);
-    else
-        PostToGuiThread([this, shown] { emit sgLogString(shown); });
+    m_calls.Run([this, shown] { emit sgLogString(shown); });
 }
 
 bool QGkExeFilter::GetCurrentUser(QString& name, QString& level)
@@ -827,6 +793,15 @@ void QGkExeFilter::SendIPCMessage(GK_PROTOCOL_MESSAGE& message)
 {
     // The link's socket lives in the GUI thread; the message is not sent.
     if (!OnGuiThread("SendIPCMessage")) {
+        message.length = 0;
+        return;
+    }
+    // Encoding a body far over the frame limit would hold the GUI thread for
+    // seconds, only for the link to refuse the frame; one that the bound
+    // misses is still refused by the link once encoded.
+    const qint64 least = MinJsonTextLength(message.body, GkProtocol::MaxBodyLength);
+    if (least > qint64(GkProtocol::MaxBodyLength)) {
+        qCWarning(lcHost, GK_EXE_LOG_BODY_TOO_LONG, least, uint(GkProtocol::MaxBodyLength));
         message.length = 0;
         return;
     }

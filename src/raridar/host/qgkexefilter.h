@@ -1,25 +1,20 @@
 #pragma once
 
 #include "dllloader.h"
+#include "gkguithreadcalls.h"
+#include "gkrepeatedlog.h"
 #include "imaincallback.h"
 #include "imainfilter.h"
 #include "qgkfilter.h"
 #include "qgkthumbnailitems.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QIcon>
-#include <QMutex>
 #include <QPointer>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
-#include <QWaitCondition>
-
-#include <functional>
 
 class QGkDataToUpdate;
 class QGkExeApplication;
@@ -43,19 +38,26 @@ constexpr char GK_EXE_LOG_CREATE[] = "Get filter from main.dll";
 constexpr char GK_EXE_LOG_INIT[] = "Init MainFilter";
 // An exception out of the plug-in: the operation, then what the exception
 // says, or GK_EXE_LOG_UNKNOWN_EXCEPTION when it is not a std::exception.
+// Past the first few of one operation, counted since the last line.
 constexpr char GK_EXE_LOG_THREW[] = "%s threw an exception: %s";
 constexpr char GK_EXE_LOG_UNKNOWN_EXCEPTION[] = "unknown exception";
+constexpr char GK_EXE_LOG_THREW_COUNT[] = "%s threw an exception %lld more times";
+// Why the plug-in did not start: the operation ("Main_Create" or "Init"),
+// and what it threw.
+constexpr char GK_EXE_START_RETURNED_NULL[] = "its %1 returned null";
+constexpr char GK_EXE_START_RETURNED_ZERO[] = "its %1 returned 0";
+constexpr char GK_EXE_START_THREW[] = "its %1 threw an exception: %2";
+// A controller message whose body's JSON text is longer than the frame limit
+// before it is even encoded: at least that many bytes, then the limit.
+constexpr char GK_EXE_LOG_BODY_TOO_LONG[] =
+    "IMainCallback::SendIPCMessage: a message body of at least %lld bytes is over the frame limit of %u bytes; "
+    "not sent";
 // CreateWidget answered with the parent it was given or one of its
 // ancestors, for the element named.
 constexpr char GK_EXE_LOG_OWN_ANCESTOR[] =
     "IMainFilter::CreateWidget returned an ancestor of the widget it was asked for (%s); refused";
-// A callback that belongs on the GUI thread, called from another one.
-constexpr char GK_EXE_LOG_WRONG_THREAD[] = "IMainCallback::%s called outside the GUI thread; refused";
-// The same refusals past the first few, counted since the last line.
-constexpr char GK_EXE_LOG_WRONG_THREAD_COUNT[] =
-    "IMainCallback::%s called outside the GUI thread %lld more times; refused";
 // Status text too long for the status bars: its length, then all of it.
-constexpr char GK_EXE_LOG_LONG_STATUS[] = "Status text of %d characters, shortened in the status bar: %s";
+constexpr char GK_EXE_LOG_LONG_STATUS[] = "Status text of %1 characters, shortened in the status bar: ";
 
 using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, void>;
 
@@ -75,36 +77,26 @@ using MainFilterLoader = CDllLoader<IMainCallback*, IMainFilter*, IMainFilter*, 
 // plug-in. Every wheel event of the loaded windows goes to the plug-in alone.
 //
 // The plug-in is code the shell did not build. An exception out of any of
-// its operations is logged as a critical message and taken as a false (or
-// null) answer; an object it deletes in a hook is not touched again, and an
-// event whose receiver it deleted counts as handled.
+// its operations is logged as a critical message (counted past the first
+// few of one operation, GkRepeatedLog) and taken as a false (or null)
+// answer; an object it deletes in a hook is not touched again, and an
+// event whose receiver it deleted counts as handled and is accepted.
 //
 // The IMainCallback side serves the plug-in through the application's widget
 // helpers. Which callbacks may come from other threads is the interface's
-// (imaincallback.h); the others refuse such a call with a warning, the first
-// RefusalWarnings times per callback, then as a count at most once every
-// RefusalCountMs.
-//
-// The callbacks that hand work to the GUI thread push back: a thread that has
-// MaxPendingCalls calls waiting for the GUI thread waits until one of them is
-// done, so that a plug-in that calls faster than the GUI thread can follow
-// neither grows the queue without end nor starves the windows. Repaint
-// requests for a widget whose repaint is still waiting merge with it. The GUI
-// thread itself never waits. ReleaseFilter wakes the waiting threads before
-// "Main_Delete" and drops their calls and all later ones from other threads,
-// so that a plug-in may join its threads there. A plug-in that blocks the GUI
-// thread on such a thread anywhere else can deadlock.
+// (imaincallback.h); how those reach the GUI thread, with back-pressure, and
+// how the others are refused there is GkGuiThreadCalls'. ReleaseFilter
+// releases the waiting threads before "Main_Delete", so that a plug-in may
+// join its threads there. A plug-in that blocks the GUI thread on such a
+// thread anywhere else can deadlock.
 class QGkExeFilter : public QGkFilter, public IMainCallback
 {
     Q_OBJECT
     Q_DISABLE_COPY(QGkExeFilter)
 
 public:
-    static constexpr int MaxPendingCalls = 256;
     // Status text longer than this shows shortened, ending with an ellipsis.
     static constexpr int MaxStatusTextLength = 1024;
-    static constexpr int RefusalWarnings = 5;
-    static constexpr int RefusalCountMs = 1000;
 
     // The update record is accepted and not used.
     explicit QGkExeFilter(QGkDataToUpdate* update, QObject* parent = nullptr);
@@ -115,6 +107,10 @@ public:
     // 1 when the plug-in is loaded and initialised, 0 otherwise. A failure
     // leaves what was made so far for ReleaseFilter.
     int InitFilter(const QStringList& dllPaths);
+    // After a failed InitFilter: which of "Main_Create" and Init failed and
+    // how ("its Init returned 0"); empty when the plug-in started or was
+    // never reached (no module, no "Main_Create").
+    QString PluginStartFailure() const;
     // Releases the translator, the plug-in, its loader and the users control,
     // in that order; harmless when run again. The plug-in's module stays
     // loaded until the process ends.
@@ -206,24 +202,16 @@ public slots:
     void slotIPCResponse(QSharedPointer<GK_PROTOCOL_MESSAGE> pmsg);
 
 private:
-    // Refused calls of one callback from other threads.
-    struct Refusals
-    {
-        int warned = 0;
-        qint64 unlogged = 0;
-        QElapsedTimer sinceLogged;
-    };
-
-    // Whether this runs on the GUI thread; warns, naming the callback, when
-    // it does not.
-    bool OnGuiThread(const char* callback) const;
-    void LogUnloggedRefusals() const;
-    // Runs the call from the GUI thread's event loop once a place among the
-    // pending calls is free; drops it once the host is releasing.
-    void PostToGuiThread(std::function<void()> call);
-    // With m_pendingLock held: waits for a free place; false when releasing.
-    bool WaitForPendingPlace();
-    void FreePendingPlace();
+    // Runs a call into the plug-in; false, with the exception logged and its
+    // text in what, when it threw.
+    template <typename Call>
+    bool CallPlugin(const char* operation, Call call, QString* what = nullptr);
+    // The plug-in's answer to a hook: false without a plug-in and when the
+    // hook threw.
+    template <typename Hook>
+    bool Ask(const char* hook, Hook call);
+    void LogThrow(const char* operation, const char* text, QString* what);
+    bool OnGuiThread(const char* callback) const { return m_calls.OnGuiThread(callback); }
     QGkApplication* Application() const;
     // The application folder, the image-file dialog's default; empty
     // without an application.
@@ -237,14 +225,7 @@ private:
     QGkUsersControl* m_pUsersControl = nullptr;
     QGkExeApplication* m_pExeApplication = nullptr;
     QGkThumbnailItems m_thumbnails;
-
-    QMutex m_pendingLock;
-    QWaitCondition m_pendingFreed;
-    int m_nPending = 0;
-    // Set for good by ReleaseFilter, before the plug-in goes.
-    bool m_bReleasing = false;
-    QSet<QWidget*> m_pendingRepaints;
-
-    mutable QMutex m_refusalLock;
-    mutable QHash<QByteArray, Refusals> m_refusals;
+    GkGuiThreadCalls m_calls{this};
+    GkRepeatedLog m_throws{GK_EXE_LOG_THREW_COUNT, true};
+    QString m_strStartFailure;
 };

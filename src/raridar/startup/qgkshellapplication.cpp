@@ -66,6 +66,9 @@ QString QGkShellApplication::PluginFailure() const
         return QStringLiteral("the plug-in module %1 does not export %2 and %3")
             .arg(file, QLatin1String(GK_PLUGIN_CREATE), QLatin1String(GK_PLUGIN_DELETE));
     }
+    const QString how = PluginStartFailure();
+    if (!how.isEmpty())
+        return QStringLiteral("the plug-in module %1 did not start: %2").arg(file, how);
     return QStringLiteral("the plug-in module %1 did not start: its %2 or Init failed")
         .arg(file, QLatin1String(GK_PLUGIN_CREATE));
 }

@@ -15,9 +15,10 @@
 //                              the modal window still open, if any
 //
 // Every message goes to stdout at once as "log: <text>", so that messages of
-// the destructors are seen too. The report is one line "report: <JSON>".
-// The exit code is what Exec returned.
+// the destructors are seen too. The report is one line "report: <JSON>",
+// written after Exec. The exit code is what Exec returned.
 
+#include "gkproperties.h"
 #include "qgkexeapplication.h"
 #include "qgkexefilter.h"
 #include "qgkuserscontrol.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegExp>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -120,17 +122,21 @@ int main(int argc, char** argv)
 
     const int result = app.Exec(true);
     report.insert("result", result);
+    report.insert("startFailure", app.PluginStartFailure());
+    // The shut-down hook destroyed every window it had loaded.
+    report.insert("windowsAfter", app.FindWidgets(QRegExp()).size());
 
-    // After the shut-down hook: a second release changes nothing, and the
-    // spin box no longer drives its slider. Without the hook (a failed start)
-    // the filter's destructor is left to release the plug-in.
-    if (result != 0)
+    // After the shut-down hook: a second release changes nothing, and a spin
+    // box no longer drives its slider. Without the hook (a failed start) the
+    // filter's destructor is left to release the plug-in.
+    if (result != 0) {
         filter.ReleaseFilter();
-    const QList<QWidget*> spins = app.FindWidgets(QStringLiteral("spin"));
-    const QList<QWidget*> sliders = app.FindWidgets(QStringLiteral("slider"));
-    if (!spins.isEmpty() && !sliders.isEmpty()) {
-        auto* spin = qobject_cast<QSpinBox*>(spins.first());
-        auto* slider = qobject_cast<QSlider*>(sliders.first());
+        QWidget holder;
+        auto* spin = new QSpinBox(&holder);
+        spin->setObjectName(QStringLiteral("spin"));
+        spin->setProperty(GK_PROP_STRING_EDIT_VALUE_SLIDE, QStringLiteral("slider"));
+        auto* slider = new QSlider(&holder);
+        slider->setObjectName(QStringLiteral("slider"));
         spin->blockSignals(true);
         spin->setValue(33);
         spin->blockSignals(false);

@@ -5,15 +5,29 @@
 #include "gkproperties.h"
 #include "gkzoomimage.h"
 #include "modalanswer.h"
+#include "qgkaction.h"
 #include "qgkappctrl.h"
+#include "qgkcheckbox.h"
+#include "qgkcombobox.h"
+#include "qgkdoublespinbox.h"
 #include "qgkexeapplication.h"
 #include "qgkexefilter.h"
+#include "qgklineedit.h"
+#include "qgklistwidget.h"
+#include "qgkpushbutton.h"
+#include "qgkradiobutton.h"
+#include "qgkslider.h"
+#include "qgkspinbox.h"
+#include "qgktablewidget.h"
+#include "qgktabwidget.h"
 #include "qgkuserscontrol.h"
 #include "qgkusersmanager.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QJsonArray>
@@ -26,12 +40,18 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <atomic>
 #include <cstring>
@@ -42,6 +62,9 @@
 namespace {
 
 const char kDbPassword[] = "host-test-db";
+// The deletion column of the header's hook table.
+const char kDeleteAtOnce[] = "at once";
+const char kDeleteLater[] = "deleteLater()";
 const char kPluginPrefix[] = "plugin: ";
 
 QtMessageHandler g_previousHandler = nullptr;
@@ -217,45 +240,68 @@ const HookCase kHooks[] = {
      [](QGkExeFilter* f, QWidget*, QObject* o, QEvent*) { return f->SliderMoved(o, 1); }, ""},
 };
 
-// The hook table of the plug-in interface, as the header gives it to the
-// plug-in's author: hook name -> {step, answer}.
-QHash<QString, QStringList> headerHookTable()
+// A table of the plug-in interface's header, as it gives it to the plug-in's
+// author: the rows under the heading whose first cell is given, first cell
+// -> the others.
+QHash<QString, QStringList> headerTable(const QString& heading)
 {
     QHash<QString, QStringList> table;
     QFile header(QStringLiteral(GK_PLUGIN_API_HEADER));
     if (!header.open(QIODevice::ReadOnly | QIODevice::Text))
         return table;
-    bool inTable = false;
+    int columns = 0;
     while (!header.atEnd()) {
         const QString line = QString::fromUtf8(header.readLine()).trimmed();
         if (!line.startsWith(QLatin1String("//")))
             continue;
-        const QStringList cells = line.mid(2).split(QLatin1Char('|'));
-        if (cells.size() != 3) {
-            if (inTable)
-                break;
+        QStringList cells = line.mid(2).split(QLatin1Char('|'));
+        for (QString& cell : cells)
+            cell = cell.trimmed();
+        if (columns == 0) {
+            if (cells.size() > 1 && cells.first() == heading)
+                columns = cells.size();
             continue;
         }
-        const QString hook = cells.at(0).trimmed();
-        if (hook == QLatin1String("hook")) {
-            inTable = true;
-            continue;
-        }
-        if (inTable)
-            table.insert(hook, {cells.at(1).trimmed(), cells.at(2).trimmed()});
+        if (cells.size() != columns)
+            break;
+        table.insert(cells.takeFirst(), cells);
     }
     return table;
 }
 
-// A widget whose memory is kept after its deletion, filled with a pattern
+// The hook table: hook name -> {step, answer, deletion}.
+QHash<QString, QStringList> headerHookTable()
+{
+    return headerTable(QStringLiteral("hook"));
+}
+
+// The hooks that report a widget's signal, as the plug-in logs them.
+const QStringList kSignalHooks{"ActionTriggered", "ButtonClicked", "ButtonToggled", "ComboBoxIndexChanged",
+                               "ValueChanged(text)", "ValueChanged(double)", "ValueChanged(int)",
+                               "CheckStateChanged", "CurrentIndexChanged", "CursorPositionChanged",
+                               "EditingFinished", "SelectionChanged", "TextChanged", "TextEdited",
+                               "ItemSelectionChanged"};
+
+QStringList sorted(const QSet<QString>& set)
+{
+    QStringList list(set.cbegin(), set.cend());
+    list.sort();
+    return list;
+}
+
+
+
+// An object whose memory is kept after its deletion, filled with a pattern
 // that no pointer can hold: whatever touches it afterwards faults at once,
 // not by the chance of what reused the memory.
-class PoisonedWidget : public QWidget
+template <class Base>
+class Poisoned : public Base
 {
 public:
-    using QWidget::QWidget;
+    using Base::Base;
     static void operator delete(void* memory, std::size_t size) { std::memset(memory, 0xa5, size); }
 };
+using PoisonedWidget = Poisoned<QWidget>;
 
 // A plug-in hook that deletes the object it is given, reached as the shell
 // reaches it.
@@ -304,6 +350,170 @@ const DeletionCase kDeletions[] = {
      },
      true},
     {"CloseEvent, a real close", 28, [](QGkExeFilter*, QWidget* w) { return w->close(); }, true},
+};
+
+// A hook reached as Qt reaches it, by what a user or a plug-in does to an
+// object of a loaded window: the object is made under a shown window, with
+// the shell's filter on it, and then acted on.
+struct QtDeletionCase
+{
+    const char* name;
+    const char* hook;
+    int number;
+    std::function<QObject*(QWidget* window)> make;
+    std::function<void(QObject*)> act;
+};
+
+template <class Wrapper>
+std::function<QObject*(QWidget*)> make(std::function<void(Wrapper*)> setUp = nullptr)
+{
+    return [setUp](QWidget* window) -> QObject* {
+        auto* object = new Poisoned<Wrapper>(window);
+        object->setObjectName(QStringLiteral("target"));
+        if (setUp)
+            setUp(object);
+        return object;
+    };
+}
+
+template <class Wrapper>
+std::function<void(QObject*)> act(std::function<void(Wrapper*)> action)
+{
+    return [action](QObject* object) { action(static_cast<Wrapper*>(object)); };
+}
+
+// A wheel event as the platform delivers it, or as a program sends it.
+void wheel(QWidget* widget, bool spontaneous)
+{
+    QWheelEvent event(QPointF(2, 2), QPointF(widget->mapToGlobal(QPoint(2, 2))), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    if (spontaneous) {
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::instance()->notify(widget, &event);
+    } else {
+        QCoreApplication::sendEvent(widget, &event);
+    }
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type)
+{
+    QMouseEvent event(type, QPointF(2, 2), QPointF(widget->mapToGlobal(QPoint(2, 2))), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+const QtDeletionCase kQtDeletions[] = {
+    {"ActionTriggered, trigger()", "ActionTriggered", 5, make<QGkAction>(),
+     act<QAction>([](QAction* a) { a->trigger(); })},
+    {"ActionTriggered, a tool button's click", "ActionTriggered", 5, make<QGkAction>(),
+     act<QAction>([](QAction* a) {
+         auto* button = new QToolButton(static_cast<QWidget*>(a->parent()));
+         button->setDefaultAction(a);
+         button->show();
+         QTest::mouseClick(button, Qt::LeftButton);
+     })},
+    {"PaintEvent, repaint()", "PaintEvent", 6, make<QWidget>([](QWidget* w) { w->resize(20, 20); }),
+     act<QWidget>([](QWidget* w) { w->repaint(); })},
+    {"ButtonClicked, a click", "ButtonClicked", 7, make<QGkPushButton>(),
+     act<QPushButton>([](QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); })},
+    {"ButtonClicked, click()", "ButtonClicked", 7, make<QGkPushButton>(),
+     act<QPushButton>([](QPushButton* b) { b->click(); })},
+    {"ButtonToggled, a click", "ButtonToggled", 8, make<QGkRadioButton>(),
+     act<QRadioButton>([](QRadioButton* b) { QTest::mouseClick(b, Qt::LeftButton); })},
+    {"PolishEvent, a posted request", "PolishEvent", 9, make<QWidget>(), act<QWidget>([](QWidget* w) {
+         QCoreApplication::postEvent(w, new QEvent(QEvent::PolishRequest));
+         QCoreApplication::sendPostedEvents(w, QEvent::PolishRequest);
+     })},
+    {"ComboBoxIndexChanged, a key", "ComboBoxIndexChanged", 10,
+     make<QGkComboBox>([](QComboBox* c) { c->addItems({"a", "b"}); }),
+     act<QComboBox>([](QComboBox* c) { QTest::keyClick(c, Qt::Key_Down); })},
+    {"ComboBoxIndexChanged, setCurrentIndex()", "ComboBoxIndexChanged", 10,
+     make<QGkComboBox>([](QComboBox* c) { c->addItems({"a", "b"}); }),
+     act<QComboBox>([](QComboBox* c) { c->setCurrentIndex(1); })},
+    {"ValueChanged(text), a key", "ValueChanged(text)", 14, make<QGkSpinBox>(),
+     act<QSpinBox>([](QSpinBox* b) { QTest::keyClick(b, Qt::Key_Up); })},
+    {"ValueChanged(double), setValue()", "ValueChanged(double)", 15, make<QGkDoubleSpinBox>(),
+     act<QDoubleSpinBox>([](QDoubleSpinBox* b) { b->setValue(2.5); })},
+    {"ValueChanged(int), a spin box's key", "ValueChanged(int)", 16, make<QGkSpinBox>(),
+     act<QSpinBox>([](QSpinBox* b) { QTest::keyClick(b, Qt::Key_Up); })},
+    {"ValueChanged(int), a slider's setValue()", "ValueChanged(int)", 16, make<QGkSlider>(),
+     act<QSlider>([](QSlider* s) { s->setValue(40); })},
+    {"CheckStateChanged, a click", "CheckStateChanged", 17, make<QGkCheckBox>(),
+     act<QCheckBox>([](QCheckBox* c) { QTest::mouseClick(c, Qt::LeftButton); })},
+    {"CheckStateChanged, setChecked()", "CheckStateChanged", 17, make<QGkCheckBox>(),
+     act<QCheckBox>([](QCheckBox* c) { c->setChecked(true); })},
+    {"CurrentIndexChanged, a list's setCurrentRow()", "CurrentIndexChanged", 18,
+     make<QGkListWidget>([](QListWidget* l) { l->addItems({"a", "b"}); }),
+     act<QListWidget>([](QListWidget* l) { l->setCurrentRow(1); })},
+    {"CurrentIndexChanged, a tab's setCurrentIndex()", "CurrentIndexChanged", 18,
+     make<QGkTabWidget>([](QTabWidget* t) {
+         t->addTab(new QWidget, QStringLiteral("a"));
+         t->addTab(new QWidget, QStringLiteral("b"));
+     }),
+     act<QTabWidget>([](QTabWidget* t) { t->setCurrentIndex(1); })},
+    {"MouseDoubleClickEvent, a double-click", "MouseDoubleClickEvent", 19, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { QTest::mouseDClick(w, Qt::LeftButton); })},
+    {"MousePressEvent, a press", "MousePressEvent", 20, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { QTest::mousePress(w, Qt::LeftButton); })},
+    {"MousePressEvent, a press a child ignored", "MousePressEvent", 20, make<QWidget>(),
+     act<QWidget>([](QWidget* w) {
+         QMouseEvent event(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(w->mapToGlobal(QPoint(2, 2))),
+                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+         event.ignore();
+         QCoreApplication::sendEvent(w, &event);
+     })},
+    {"MouseReleaseEvent, a release", "MouseReleaseEvent", 21, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { QTest::mouseRelease(w, Qt::LeftButton); })},
+    {"MouseMoveEvent, a move", "MouseMoveEvent", 22,
+     make<QWidget>([](QWidget* w) { w->setMouseTracking(true); }),
+     act<QWidget>([](QWidget* w) { sendMouse(w, QEvent::MouseMove); })},
+    {"NonClientMouseMoveEvent, a move", "NonClientMouseMoveEvent", 23, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { sendMouse(w, QEvent::NonClientAreaMouseMove); })},
+    {"NonClientMousePressEvent, a press", "NonClientMousePressEvent", 24, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { sendMouse(w, QEvent::NonClientAreaMouseButtonPress); })},
+    {"KeyPressEvent, a key", "KeyPressEvent", 25, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { QTest::keyPress(w, Qt::Key_A); })},
+    {"KeyReleaseEvent, a key", "KeyReleaseEvent", 26, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { QTest::keyRelease(w, Qt::Key_A); })},
+    {"ResizeEvent, resize()", "ResizeEvent", 27, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { w->resize(33, 33); })},
+    {"CloseEvent, close()", "CloseEvent", 28, make<QWidget>(), act<QWidget>([](QWidget* w) { w->close(); })},
+    {"DeferredDeleteEvent, deleteLater()", "DeferredDeleteEvent", 29, make<QWidget>(),
+     act<QWidget>([](QWidget* w) {
+         w->deleteLater();
+         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+     })},
+    {"CursorPositionChanged, a key", "CursorPositionChanged", 31,
+     make<QGkLineEdit>([](QLineEdit* e) { e->setText(QStringLiteral("abc")); }),
+     act<QLineEdit>([](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Left); })},
+    {"EditingFinished, return", "EditingFinished", 32, make<QGkLineEdit>(),
+     act<QLineEdit>([](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); })},
+    {"EditingFinished, the focus leaving", "EditingFinished", 32, make<QGkLineEdit>(),
+     act<QLineEdit>([](QLineEdit* e) {
+         QTest::keyClick(e, Qt::Key_X);
+         e->clearFocus();
+     })},
+    {"SelectionChanged, selectAll()", "SelectionChanged", 33,
+     make<QGkLineEdit>([](QLineEdit* e) { e->setText(QStringLiteral("abc")); }),
+     act<QLineEdit>([](QLineEdit* e) { e->selectAll(); })},
+    {"TextChanged, setText()", "TextChanged", 34, make<QGkLineEdit>(),
+     act<QLineEdit>([](QLineEdit* e) { e->setText(QStringLiteral("x")); })},
+    {"TextChanged, a key", "TextChanged", 34, make<QGkLineEdit>(),
+     act<QLineEdit>([](QLineEdit* e) { QTest::keyClick(e, Qt::Key_X); })},
+    {"TextEdited, a key", "TextEdited", 35, make<QGkLineEdit>(),
+     act<QLineEdit>([](QLineEdit* e) { QTest::keyClick(e, Qt::Key_X); })},
+    {"ShowEvent, show()", "ShowEvent", 36, make<QWidget>([](QWidget* w) { w->hide(); }),
+     act<QWidget>([](QWidget* w) { w->show(); })},
+    {"HideEvent, hide()", "HideEvent", 37, make<QWidget>(), act<QWidget>([](QWidget* w) { w->hide(); })},
+    {"WheelEvent, from the platform", "WheelEvent", 38, make<QWidget>(),
+     act<QWidget>([](QWidget* w) { wheel(w, true); })},
+    {"WheelEvent, sent", "WheelEvent", 38, make<QWidget>(), act<QWidget>([](QWidget* w) { wheel(w, false); })},
+    {"ItemSelectionChanged, selectRow()", "ItemSelectionChanged", 39,
+     make<QGkTableWidget>([](QTableWidget* t) {
+         t->setRowCount(2);
+         t->setColumnCount(1);
+     }),
+     act<QTableWidget>([](QTableWidget* t) { t->selectRow(1); })},
 };
 
 // Counts the mouse presses that reach it.
@@ -494,12 +704,17 @@ private slots:
     void handledEventStops_data();
     void handledEventStops();
     void hookTable();
+    void classHooks();
+    void eventPassesUp_data();
+    void eventPassesUp();
+    void editAndSliderAgreeWhenLoaded();
     void deletedByPlugin_data();
     void deletedByPlugin();
     void throwingHooks_data();
     void throwingHooks();
     void throwingCalls_data();
     void throwingCalls();
+    void repeatedExceptionsCounted();
     void createWidget();
     void createWidgetAncestor_data();
     void createWidgetAncestor();
@@ -531,6 +746,7 @@ private slots:
     void longStatusText_data();
     void longStatusText();
     void updateWidgetFromAnotherThread();
+    void updateWidgetGone();
     void floodingThreadWaits_data();
     void floodingThreadWaits();
     void repaintRequestsMerge();
@@ -543,6 +759,7 @@ private slots:
     void controllerMessages();
 
 private:
+    void deletedThroughQt(const QtDeletionCase& row);
     QMainWindow* mainWindow() const { return qobject_cast<QMainWindow*>(m_app->GetMainWidget()); }
     QWidget* otherWindow() const { return m_app->GetWidget(QStringLiteral("other")); }
     void answer(int hook, bool value) { m_filter->ForwardToFilter(hook, value ? 1 : 0); }
@@ -795,27 +1012,190 @@ void tst_QGkExeFilter::hookTable()
         }
         listed.insert(QLatin1String(hook.name));
         const QStringList row = table.value(QLatin1String(hook.name));
-        QVERIFY2(row.size() == 2, hook.name);
+        QVERIFY2(row.size() == 3, hook.name);
         QVERIFY2(steps.contains(row.at(0)), hook.name);
         QCOMPARE(row.at(1), QLatin1String(hook.outcome == Outcome::Returned ? "plug-in's" : "shell's"));
+        // What deletedByPlugin holds for each hook the shell calls.
+        if (row.at(0) == QLatin1String("never called")) {
+            QCOMPARE(row.at(2), QStringLiteral("-"));
+            continue;
+        }
+        QVERIFY2(row.at(2) == QLatin1String(kDeleteAtOnce) || row.at(2) == QLatin1String(kDeleteLater), hook.name);
+        const bool reached = std::any_of(std::begin(kQtDeletions), std::end(kQtDeletions), [&](const QtDeletionCase& c) {
+            return QLatin1String(c.hook) == QLatin1String(hook.name);
+        });
+        // The main window's polish is held by tst_qgkexestart, which deletes
+        // the main window at its polish in a shell of its own.
+        QVERIFY2(reached || QLatin1String(hook.name) == QLatin1String("MainWidgetPolish"), hook.name);
     }
     QCOMPARE(QSet<QString>(table.keyBegin(), table.keyEnd()), listed);
-    QCOMPARE(table.value(QStringLiteral("CreateWidget")), (QStringList{"after", "plug-in's"}));
+    QCOMPARE(table.value(QStringLiteral("CreateWidget")), (QStringList{"after", "plug-in's", "-"}));
 }
 
-// A plug-in may delete the object a hook gives it: the host leaves it alone
-// afterwards, and an event whose receiver is gone counts as handled, so
-// that Qt does not deliver it.
+// The header's table of the widget classes: every class the form loader
+// builds as the shell's own reaches exactly the signal hooks it lists, and
+// those marked * come while the form is still being built, before
+// FindWidgets sees its window.
+void tst_QGkExeFilter::classHooks()
+{
+    const QHash<QString, QStringList> table = headerTable(QStringLiteral("class"));
+    QVERIFY(!table.isEmpty());
+    for (QWidget* old : m_filter->FindWidgets(QStringLiteral("host_classes"), nullptr)) {
+        QPointer<QWidget> guard(old);
+        QVERIFY(m_filter->CloseWidget(QStringLiteral("classes")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!guard);
+    }
+
+    QHash<QString, QSet<QString>> loading;
+    QHash<QString, QSet<QString>> reached;
+    g_onCall = [&](const QString& call) {
+        const QStringList words = call.split(QLatin1Char(' '));
+        if (words.size() < 2 || !kSignalHooks.contains(words.at(0)))
+            return;
+        const bool loaded = !m_filter->FindWidgets(QStringLiteral("host_classes"), nullptr).isEmpty();
+        (loaded ? reached : loading)[words.at(1)].insert(words.at(0));
+    };
+    QWidget* window = m_filter->OpenWidget(QStringLiteral("classes"));
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    // What a user does to each of them.
+    QTest::mouseClick(child<QPushButton>(window, "QPushButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>(window, "QToolButton"), Qt::LeftButton);
+    // On the indicator: the rest of the row is no part of the button.
+    for (const char* name : {"QRadioButton", "QCheckBox"}) {
+        QWidget* button = child<QWidget>(window, name);
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(5, button->height() / 2));
+    }
+    for (const char* name : {"QComboBox", "QListWidget"}) {
+        QWidget* widget = child<QWidget>(window, name);
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_Down);
+        QTest::keyClick(widget, Qt::Key_Up);
+    }
+    QTest::keyClick(child<QSpinBox>(window, "QSpinBox"), Qt::Key_Up);
+    QTest::keyClick(child<QDoubleSpinBox>(window, "QDoubleSpinBox"), Qt::Key_Up);
+    QTest::keyClick(child<QSlider>(window, "QSlider"), Qt::Key_Right);
+    auto* edit = child<QLineEdit>(window, "QLineEdit");
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(edit, Qt::Key_Return);
+    auto* tabs = child<QTabWidget>(window, "QTabWidget")->findChild<QTabBar*>();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    auto* cells = child<QTableWidget>(window, "QTableWidget");
+    QTest::mouseClick(cells->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      cells->visualRect(cells->model()->index(1, 0)).center());
+    child<QAction>(window, "QAction")->trigger();
+    g_onCall = nullptr;
+
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const QString& name = it.key();
+        QCOMPARE(it->size(), 1);
+        QVERIFY2(window->findChild<QObject*>(name), qPrintable(name));
+        QSet<QString> hooks;
+        QSet<QString> whileLoading;
+        for (QString hook : it->first().split(QLatin1Char(','))) {
+            hook = hook.trimmed();
+            if (hook.endsWith(QLatin1Char('*'))) {
+                hook.chop(1);
+                whileLoading.insert(hook);
+            }
+            QVERIFY2(kSignalHooks.contains(hook), qPrintable(hook));
+            hooks.insert(hook);
+        }
+        QCOMPARE(sorted(loading.value(name) + reached.value(name)), sorted(hooks));
+        QCOMPARE(sorted(loading.value(name)), sorted(whileLoading));
+    }
+    // No class of the form that reports a signal is missing from the table.
+    for (const QString& name : loading.keys() + reached.keys())
+        QVERIFY2(table.contains(name) || name.startsWith(QLatin1String("pair_")), qPrintable(name));
+}
+
+// One key or mouse event reaches its hook once for each widget it passes up
+// through, until a hook handles it.
+void tst_QGkExeFilter::eventPassesUp_data()
+{
+    QTest::addColumn<bool>("mouse");
+    QTest::addColumn<bool>("handled");
+    QTest::addColumn<QStringList>("seen");
+    QTest::newRow("mouse press") << true << false
+                                 << QStringList{"MousePressEvent inner 2", "MousePressEvent outer 2"};
+    QTest::newRow("mouse press, handled") << true << true << QStringList{"MousePressEvent inner 2"};
+    QTest::newRow("key press") << false << false << QStringList{"KeyPressEvent inner 6", "KeyPressEvent outer 6"};
+    QTest::newRow("key press, handled") << false << true << QStringList{"KeyPressEvent inner 6"};
+}
+
+void tst_QGkExeFilter::eventPassesUp()
+{
+    QFETCH(bool, mouse);
+    QFETCH(bool, handled);
+    QFETCH(QStringList, seen);
+
+    QWidget outer;
+    outer.setObjectName(QStringLiteral("outer"));
+    auto* inner = new QLabel(QStringLiteral("label"), &outer);
+    inner->setObjectName(QStringLiteral("inner"));
+    QVERIFY(m_filter->InstallEventFilters(&outer));
+    outer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&outer));
+    const int hook = mouse ? HookMousePressEvent : 25;
+    answer(hook, handled);
+    g_calls.clear();
+    if (mouse)
+        QTest::mousePress(inner, Qt::LeftButton);
+    else
+        QTest::keyPress(inner, Qt::Key_A);
+    QCOMPARE(calls(QLatin1String(mouse ? "MousePressEvent" : "KeyPressEvent")), seen);
+}
+
+// An edit and the slider it keeps in step agree from the first paint, with
+// the value the form gave the edit.
+void tst_QGkExeFilter::editAndSliderAgreeWhenLoaded()
+{
+    for (QWidget* old : m_filter->FindWidgets(QStringLiteral("host_classes"), nullptr)) {
+        QPointer<QWidget> guard(old);
+        QVERIFY(m_filter->CloseWidget(QStringLiteral("classes")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!guard);
+    }
+    QWidget* window = m_filter->OpenWidget(QStringLiteral("classes"));
+    QVERIFY(window);
+    QCOMPARE(child<QLineEdit>(window, "pair_edit")->text(), QStringLiteral("10"));
+    QCOMPARE(child<QSlider>(window, "pair_slider")->value(), 10);
+}
+
+// A plug-in may delete the object a hook gives it, at once where the
+// header's hook table says so, else with deleteLater(): the host leaves it
+// alone afterwards, an event whose receiver is gone counts as handled, so
+// that Qt does not deliver it, and Qt's own code that reached the hook
+// touches nothing of it. The rows "through the filter" call the host as Qt
+// calls it and check the host's own steps after the plug-in; the others act
+// on the object as a user or a program does.
 void tst_QGkExeFilter::deletedByPlugin_data()
 {
     QTest::addColumn<int>("index");
+    QTest::addColumn<int>("qtIndex");
+    const QHash<QString, QStringList> table = headerHookTable();
     for (int i = 0; i < int(std::size(kDeletions)); ++i)
-        QTest::newRow(kDeletions[i].name) << i;
+        QTest::newRow(QByteArray(kDeletions[i].name + QByteArrayLiteral(", through the filter")).constData()) << i << -1;
+    for (int i = 0; i < int(std::size(kQtDeletions)); ++i) {
+        const QString deletion = table.value(QLatin1String(kQtDeletions[i].hook)).value(2);
+        QTest::newRow(QByteArray(kQtDeletions[i].name + QByteArrayLiteral(", ") + deletion.toLatin1()).constData())
+            << -1 << i;
+    }
 }
 
 void tst_QGkExeFilter::deletedByPlugin()
 {
     QFETCH(int, index);
+    QFETCH(int, qtIndex);
+    if (qtIndex >= 0) {
+        deletedThroughQt(kQtDeletions[qtIndex]);
+        return;
+    }
     const DeletionCase& row = kDeletions[index];
 
     // What the host's own steps after the plug-in look at: the users
@@ -841,6 +1221,39 @@ void tst_QGkExeFilter::deletedByPlugin()
     QCOMPARE(row.call(m_filter, widget), row.result);
     QVERIFY(!guard);
     QCOMPARE(calls(seen).size(), 1);
+}
+
+void tst_QGkExeFilter::deletedThroughQt(const QtDeletionCase& row)
+{
+    const QString deletion = headerHookTable().value(QLatin1String(row.hook)).value(2);
+    QVERIFY2(deletion == QLatin1String(kDeleteAtOnce) || deletion == QLatin1String(kDeleteLater), row.hook);
+    const bool atOnce = deletion == QLatin1String(kDeleteAtOnce);
+
+    QWidget window;
+    window.setObjectName(QStringLiteral("window"));
+    window.resize(200, 100);
+    QObject* object = row.make(&window);
+    QVERIFY(m_filter->InstallEventFilters(object));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    if (auto* widget = qobject_cast<QWidget*>(object)) {
+        widget->setFocus();
+        QCoreApplication::processEvents();
+    }
+    const QPointer<QObject> guard(object);
+    m_filter->ForwardToFilter((atOnce ? 100 : 300) + row.number, 0);
+    g_calls.clear();
+
+    row.act(object);
+    if (atOnce)
+        QVERIFY(!guard);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!guard);
+    const QStringList seen = calls(QLatin1String(row.hook));
+    QVERIFY2(!seen.isEmpty(), qPrintable(g_calls.join(QLatin1Char('\n'))));
+    QVERIFY2(seen.first().startsWith(QLatin1String(row.hook) + QStringLiteral(" target")), qPrintable(seen.first()));
+    if (atOnce)
+        QCOMPARE(seen.size(), 1);
 }
 
 // An exception out of a hook is logged once, naming the hook and what the
@@ -877,8 +1290,53 @@ void tst_QGkExeFilter::throwingHooks()
     g_criticals.clear();
 
     QCOMPARE(hook.call(m_filter, &widget, &object, &event), false);
-    const QString operation = QString::fromLatin1(hook.name).section(QLatin1Char('('), 0, 0);
-    QCOMPARE(g_criticals, QStringList{operation + QStringLiteral(" threw an exception: ") + text});
+    QCOMPARE(g_criticals, QStringList{QLatin1String(hook.name) + QStringLiteral(" threw an exception: ") + text});
+}
+
+// A hook that throws at every paint writes its first few exceptions in
+// full, then a count at most once a second, which in the end accounts for
+// every exception.
+void tst_QGkExeFilter::repeatedExceptionsCounted()
+{
+    QWidget widget;
+    widget.setObjectName(QStringLiteral("widget"));
+    QEvent event(QEvent::User);
+    m_filter->ForwardToFilter(200 + 6, 1);
+    const QString full = QStringLiteral("PaintEvent threw an exception: hook 6 failed");
+    const QRegularExpression countLine(QStringLiteral("^PaintEvent threw an exception (\\d+) more times$"));
+    int fullLines = 0;
+    int countLines = 0;
+    qint64 counted = 0;
+    const auto read = [&] {
+        for (const QString& line : std::exchange(g_criticals, QStringList())) {
+            const QRegularExpressionMatch match = countLine.match(line);
+            if (line == full) {
+                ++fullLines;
+            } else if (match.hasMatch()) {
+                ++countLines;
+                counted += match.captured(1).toLongLong();
+            } else {
+                QFAIL(qPrintable(line));
+            }
+        }
+    };
+
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 0; i < 2000; ++i)
+        QCOMPARE(m_filter->PaintEvent(&widget, &event), false);
+    const qint64 burstMs = burst.elapsed();
+    read();
+    QVERIFY2(fullLines <= 5, qPrintable(QString::number(fullLines)));
+    QVERIFY(countLines <= 1 + burstMs / 1000);
+
+    QTest::qWait(1100);
+    m_filter->PaintEvent(&widget, &event);
+    read();
+    QVERIFY(fullLines <= 5);
+    // The windows' own paints in the meantime threw as well.
+    QCOMPARE(fullLines + counted, qint64(calls(QStringLiteral("PaintEvent")).size()));
+    QVERIFY(fullLines + counted >= 2001);
 }
 
 // The calls that are not hooks of the event filter: a widget the form
@@ -1615,9 +2073,12 @@ void tst_QGkExeFilter::longStatusText()
     if (text == shown) {
         QCOMPARE(logged, QStringList());
     } else {
+        // As a warning: the log handler drops informational messages.
         QCOMPARE(logged.size(), 1);
-        QVERIFY(logged.first()
-                == QStringLiteral("Status text of %1 characters, shortened in the status bar: %2").arg(text.size()).arg(text));
+        const QString line = QStringLiteral("Status text of %1 characters, shortened in the status bar: ").arg(text.size()) + text;
+        QVERIFY(logged.first() == line);
+        QCOMPARE(g_warnings.size(), 1);
+        QVERIFY(g_warnings.first() == line);
     }
 }
 
@@ -1641,6 +2102,37 @@ void tst_QGkExeFilter::updateWidgetFromAnotherThread()
     m_filter->UpdateWidget(nullptr);
     QTest::qWait(50);
     QVERIFY(!calls(QStringLiteral("PaintEvent")).contains(QStringLiteral("PaintEvent doomed 12")));
+}
+
+// A worker cannot know that the operator closed a window: a repaint asked
+// for a widget that is gone is dropped, from a worker thread or the GUI
+// thread, with a warning counted as refused calls are, and nothing touches
+// the widget's memory.
+void tst_QGkExeFilter::updateWidgetGone()
+{
+    QGkExeFilter lone(nullptr);
+    ShellMessages messages;
+    const QString warning = QStringLiteral("IMainCallback::UpdateWidget asked to repaint a widget that is gone; dropped");
+    QWidget* gone = new PoisonedWidget(mainWindow()->centralWidget());
+    delete gone;
+
+    std::thread([&lone, gone] { lone.UpdateWidget(gone); }).join();
+    QStringList logged;
+    QTRY_VERIFY(!(logged += messages.take()).isEmpty());
+    QCOMPARE(logged, QStringList{warning});
+
+    for (int i = 0; i < 6; ++i)
+        lone.UpdateWidget(gone);
+    QCOMPARE(messages.take(), (QStringList{warning, warning, warning, warning}));
+    lone.ReleaseFilter();
+    QCOMPARE(messages.take(),
+             QStringList{"IMainCallback::UpdateWidget asked to repaint a widget that is gone 2 more times; dropped"});
+
+    // A live widget and none at all are no stale pointers.
+    QWidget live(mainWindow()->centralWidget());
+    lone.UpdateWidget(&live);
+    lone.UpdateWidget(nullptr);
+    QCOMPARE(messages.take(), QStringList());
 }
 
 void tst_QGkExeFilter::zoomImage_data()
@@ -1920,6 +2412,31 @@ void tst_QGkExeFilter::controllerMessages()
     m_filter->SendIPCMessage(message);
     QVERIFY(controller.waitFor(QStringLiteral(R"(message {"cmd":7,"from":"plugin"})")));
     QVERIFY(message.length > 0);
+
+    // A body whose JSON text is plainly over the link's frame limit is
+    // refused before it is encoded, which would hold the GUI thread for
+    // seconds; the link stays up for the next message.
+    const QString mebibyte(1 << 20, QLatin1Char('x'));
+    QJsonArray blob;
+    for (int i = 0; i < 101; ++i)
+        blob.append(mebibyte);
+    GK_PROTOCOL_MESSAGE oversized;
+    oversized.length = 9;
+    oversized.body = QJsonObject{{"cmd", 7}, {"blob", blob}};
+    ShellMessages messages;
+    m_filter->SendIPCMessage(oversized);
+    QCOMPARE(oversized.length, quint32(0));
+    const QStringList logged = messages.take();
+    QCOMPARE(logged.size(), 1);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^IMainCallback::SendIPCMessage: a message body of at least (\\d+) bytes "
+                                          "is over the frame limit of 104857600 bytes; not sent$"))
+            .match(logged.first());
+    QVERIFY2(match.hasMatch(), qPrintable(logged.first()));
+    QVERIFY(match.captured(1).toLongLong() > 104857600);
+    message.body = QJsonObject{{"cmd", 7}, {"after", "oversized"}};
+    m_filter->SendIPCMessage(message);
+    QVERIFY(controller.waitFor(QStringLiteral(R"(message {"after":"oversized","cmd":7})")));
 }
 
 int main(int argc, char** argv)
@@ -1944,7 +2461,7 @@ int main(int argc, char** argv)
     const QString uiDir = exeDir + QStringLiteral("ui/");
     QDir(uiDir).removeRecursively();
     QDir().mkpath(uiDir);
-    for (const char* form : {"host_main.ui", "host_other.ui", "users_manager.ui", "logout.ui"}) {
+    for (const char* form : {"host_main.ui", "host_other.ui", "host_classes.ui", "users_manager.ui", "logout.ui"}) {
         if (!QFile::copy(QStringLiteral(GK_FORM_FIXTURES_DIR "/") + QLatin1String(form), uiDir + QLatin1String(form)))
             return 2;
     }
@@ -1958,7 +2475,7 @@ int main(int argc, char** argv)
         user.insert(QStringLiteral("record_send_on_delete"), QJsonObject{{"cmd", 7}, {"from", "Main_Delete"}});
     }
     const QJsonObject config{
-        {"widgets", QJsonObject{{"main", "host_main"}, {"other", "host_other"}}},
+        {"widgets", QJsonObject{{"main", "host_main"}, {"other", "host_other"}, {"classes", "host_classes"}}},
         {"dll_paths", QJsonArray{QJsonValue(dataFolder)}},
         {"user", user},
     };

@@ -27,7 +27,8 @@ const QStringList kStepMessages{"Install Translator Success", "Load Main.dll", "
 // the callbacks, rather than a dead one; the recording plug-in, while it is
 // freed, forwards a call that must not come back to it.
 const QStringList kLifeMessages{"plugin: Main_Create", "plugin: Init", "plugin: Main_Delete", "plugin: created",
-                                "plugin: destroyed with 0 folders", "plugin: ForwardedCall 0 0"};
+                                "plugin: destroyed with 0 folders", "plugin: ForwardedCall 0 0",
+                                "plugin: own widget destroyed"};
 
 struct ProbeRun
 {
@@ -163,11 +164,15 @@ void tst_QGkExeStart::start_data()
         << QJsonObject{{"record_open_while_built", QJsonObject{{"at", "swap_button"}, {"key", "other"}}}}
         << "host_main" << "" << 7 << loaded << ranAndReleased << "host_main" << "Open";
     // The plug-in's own widget in the main window and its pending timer
-    // outlive "Main_Delete": the process still ends normally.
+    // outlive "Main_Delete": the widget's destructor runs when the windows
+    // go after it, and the process still ends normally.
     QTest::newRow("plug-in code alive after Main_Delete")
         << recording << "viVuvod.so"
         << QJsonObject{{"record_own_widget", "gk_global_widget_zoom_image"}, {"record_pending_timer", true}}
-        << "host_main" << "" << 7 << loaded << ranAndReleased << "host_main" << "Open";
+        << "host_main" << "" << 7 << loaded
+        << QStringList{"plugin: Main_Create", "plugin: Init", "plugin: Main_Delete", "plugin: own widget destroyed",
+                       "report"}
+        << "host_main" << "Open";
     QTest::newRow("translator") << recording << "viVuvod.so" << QJsonObject{{"i18n", "host_de"}} << "host_main"
                                 << "" << 7 << QStringList{"Install Translator Success"} + loaded << ranAndReleased
                                 << "host_main" << QStringLiteral("Öffnen");
@@ -268,6 +273,18 @@ void tst_QGkExeStart::start()
             QCOMPARE(run.report.value("modalAtReport").toString(), QString());
         }
     }
+    // A start that the plug-in failed says which of its operations failed
+    // and how.
+    const QHash<QString, QString> startFailures{
+        {"Main_Create null", "its Main_Create returned null"},
+        {"Init 0", "its Init returned 0"},
+        {"Main_Create throws", "its Main_Create threw an exception: no licence for this machine"},
+        {"Init throws", "its Init threw an exception: unknown exception"},
+    };
+    QCOMPARE(run.report.value("startFailure").toString(), startFailures.value(QTest::currentDataTag()));
+    // A quit destroys every loaded window.
+    if (result == 7)
+        QCOMPARE(run.report.value("windowsAfter").toInt(-1), 0);
     if (run.report.contains("valueChangedAfter")) {
         QCOMPARE(run.report.value("valueChangedAfter").toBool(), false);
         QCOMPARE(run.report.value("sliderAfter").toInt(), 0);

@@ -407,7 +407,7 @@ void tst_Raridar::pluginFailure_data()
     QTest::newRow("Init returns 0")
         << true << QStringLiteral("initzero")
         << QStringList{"Load Main.dll", "Get filter from main.dll", "Init MainFilter"}
-        << "the plug-in module %1/initzerod.so did not start: its Main_Create or Init failed";
+        << "the plug-in module %1/initzerod.so did not start: its Init returned 0";
 }
 
 void tst_Raridar::runFailedStart(ShellRun& shell, const QString& program, const QString& failure)
