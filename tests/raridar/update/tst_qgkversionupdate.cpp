@@ -588,18 +588,18 @@ void tst_QGkVersionUpdate::hostileServer_data()
         return QVector<Answer>{ Answer{ { response } } };
     };
 
-    QTest::newRow("package cut short on a reused connection")
+    QTest::newRow("package cut short by a server that keeps connections alive")
         << QVector<Answer>() << setup << QByteArray() << QString("/setup.exe:1000")
         << int(NoFixture) << QByteArray() << true;
     QTest::newRow("version file in two writes with a pause")
         << QVector<Answer>{ Answer{ { version.left(split), version.mid(split) } } } << setup
         << package << QString() << int(NoFixture) << PackageBytes << true;
-    QTest::newRow("gzip-encoded version file: taken as sent, which does not parse")
+    QTest::newRow("gzip-encoded version file: a failed check")
         << answer(ScriptedHttpServer::Gzipped(VersionBody(setup))) << setup << package
         << QString() << int(NoFixture) << QByteArray() << false;
-    QTest::newRow("gzip-encoded package: stored as sent")
+    QTest::newRow("gzip-encoded package: refused")
         << answer(version) << setup << ScriptedHttpServer::Gzipped(PackageBytes) << QString()
-        << int(NoFixture) << ScriptedHttpServer::Gzip(PackageBytes) << true;
+        << int(NoFixture) << QByteArray() << true;
     QTest::newRow("version file of 1 MiB")
         << answer(ScriptedHttpServer::Ok(VersionBody(setup, 1024 * 1024))) << setup << package
         << QString() << int(NoFixture) << PackageBytes << true;
@@ -629,7 +629,7 @@ void tst_QGkVersionUpdate::hostileServer_data()
         QTest::newRow(name) << answer(version) << setup << response << QString()
                             << int(NoFixture) << QByteArray() << true;
     };
-    QTest::newRow("package sent chunked, cut before its last chunk on a reused connection")
+    QTest::newRow("package sent chunked, cut before its last chunk by a server that keeps connections alive")
         << QVector<Answer>() << setup << QByteArray() << QString("/setup.exe:50000:chunked")
         << int(NoFixture) << QByteArray() << true;
     failedPackage("package chunk size zz", chunked + "zz\r\n0123456789abcdef\r\n" + endChunk);
@@ -645,6 +645,20 @@ void tst_QGkVersionUpdate::hostileServer_data()
                   "Connection: close\r\n\r\n" + PackageBytes);
     failedPackage("package with neither length nor chunks, ended by the close",
                   "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + PackageBytes);
+    // Framing headers that libcurl reads its own way: each would have let a
+    // body cut by the close pass for whole.
+    const QByteArray cut = PackageBytes.left(1000);
+    failedPackage("package with Transfer-Encoding xchunked, cut by the close",
+                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: xchunked\r\nConnection: close\r\n\r\n" + cut);
+    failedPackage("package with Transfer-Encoding gzip;q=chunked, cut by the close",
+                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip;q=chunked\r\n"
+                  "Connection: close\r\n\r\n" + cut);
+    failedPackage("package with Content-Lengths 1000 and 200014, cut by the close",
+                  "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: 200014\r\n"
+                  "Connection: close\r\n\r\n" + cut);
+    failedPackage("package with Content-Length 0x10",
+                  "HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\nConnection: close\r\n\r\n"
+                      + PackageBytes.left(16));
     failedPackage("package answered 204",
                   "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
     failedPackage("package answered 304",
@@ -737,9 +751,10 @@ void tst_QGkVersionUpdate::hostileServer()
         QCOMPARE(requests(packageUrlPath), 1);
     } else if (packageRequested) {
         // A failed download restores the installed version, so each check
-        // tries again. A cut on a reused connection gets several tries, as a
-        // client may take such a body for complete only on some of them;
-        // the others fail the same way every time, and back off.
+        // tries again. A cut from a server that keeps its connections gets
+        // several tries, as a client may take such a body for complete only
+        // on some of them; the others fail the same way every time, and
+        // back off.
         QTRY_VERIFY_WITH_TIMEOUT(requests(packageUrlPath) >= (cut.isEmpty() ? 3 : 8), 10000);
         QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
         QCOMPARE(poller->Version(), QStringLiteral("2.0"));
