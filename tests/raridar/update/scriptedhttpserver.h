@@ -136,11 +136,21 @@ public:
     int Connections() const { return m_connections; }
     int Disconnections() const { return m_disconnections; }
 
-    // Lets the gated answers of the path that wait go on with their parts.
-    void Release(const QByteArray& path)
+    // Gated answers of the path that wait for Release().
+    int Waiting(const QByteArray& path) const { return m_gated.value(path).size(); }
+
+    // Lets the gated answers of the path that wait go on with their parts:
+    // all of them, or the one at the index in the order the requests came.
+    void Release(const QByteArray& path, int index = -1)
     {
-        const QList<QPointer<QTcpSocket>> waiting = m_gated.take(path);
-        for (const QPointer<QTcpSocket>& socket : waiting) {
+        QList<QPointer<QTcpSocket>>& waiting = m_gated[path];
+        const QList<QPointer<QTcpSocket>> released =
+            index < 0 ? waiting : QList<QPointer<QTcpSocket>>{ waiting.value(index) };
+        if (index < 0)
+            waiting.clear();
+        else if (index < waiting.size())
+            waiting.removeAt(index);
+        for (const QPointer<QTcpSocket>& socket : released) {
             if (socket)
                 WriteRest(socket, path);
         }
