@@ -95,16 +95,17 @@ constexpr char GK_UPDATE_KEY_EARLIER[] = "earlier_packages";
 //
 // Once a newer package is recorded, the packages of earlier records are
 // removed, each only while it is still the file this poller wrote (the
-// same device, inode and size): nothing else in the update folder is ever
-// removed.
+// same device, inode, change time and size): nothing else in the update
+// folder is ever removed.
 //
 // The package path comes from the server, so it must stay inside the update
 // folder: an absolute path, one with "..", or one that leaves the folder,
 // also through a link, is refused and counts as a failed download, and so
 // is a name ending in ".part", which the sweep of unfinished downloads
-// would remove. A download streams into "<package>.part", created anew (never through a link
-// at that name), which replaces the package only once the request finished
-// without error and, when the entry carries "sha256", with that digest. A
+// would remove. A download streams into "<package>.part", created anew
+// (never through a link at that name), which replaces the package only once
+// the request finished without error and, when the entry carries "sha256",
+// with that digest. A
 // download that passes "max_package_bytes" (2 GiB by default) or cannot be
 // written is stopped at once: closing the body's device aborts the
 // transfer, and the next check makes a new one. ".part" files are removed

@@ -698,8 +698,8 @@ void tst_QGkVersionUpdate::hostileServer_data()
     failedPackage("package with Transfer-Encoding gzip;q=chunked, cut by the close",
                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip;q=chunked\r\n"
                   "Connection: close\r\n\r\n" + cut);
-    failedPackage("package with Content-Lengths 1000 and 200014, cut by the close",
-                  "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: 200014\r\n"
+    failedPackage("package with Content-Lengths 200014 and 1000, cut by the close",
+                  "HTTP/1.1 200 OK\r\nContent-Length: 200014\r\nContent-Length: 1000\r\n"
                   "Connection: close\r\n\r\n" + cut);
     failedPackage("package with Content-Length 0x10",
                   "HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\nConnection: close\r\n\r\n"
@@ -1407,8 +1407,10 @@ void tst_QGkVersionUpdate::updateFolderRemoved()
 
     QGkVersionUpdate* first = MakePoller(nullptr);
     QCOMPARE(first->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    // Mid-download: the first bytes have reached the poller, which has made
+    // its partial file.
     if (midDownload)
-        QTRY_VERIFY_WITH_TIMEOUT(server.Waiting("/setup.exe") == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(UpdateDir() + "setup.exe.part"), 10000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/version.json") >= 2, 10000);
 

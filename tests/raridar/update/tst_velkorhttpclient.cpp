@@ -548,12 +548,18 @@ void tst_VelkorHttpClient::https()
     };
     const QByteArray savedCurl = qgetenv("CURL_CA_BUNDLE");
     const QByteArray savedSsl = qgetenv("SSL_CERT_FILE");
+    const auto set = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
     const auto restore = qScopeGuard([&] {
-        qputenv("CURL_CA_BUNDLE", savedCurl);
-        qputenv("SSL_CERT_FILE", savedSsl);
+        set("CURL_CA_BUNDLE", savedCurl);
+        set("SSL_CERT_FILE", savedSsl);
     });
-    qputenv("CURL_CA_BUNDLE", bundle(curlCaBundle).toLocal8Bit());
-    qputenv("SSL_CERT_FILE", bundle(sslCertFile).toLocal8Bit());
+    set("CURL_CA_BUNDLE", bundle(curlCaBundle).isEmpty() ? QByteArray() : bundle(curlCaBundle).toLocal8Bit());
+    set("SSL_CERT_FILE", bundle(sslCertFile).isEmpty() ? QByteArray() : bundle(sslCertFile).toLocal8Bit());
 
     const QString scheme = server == 3 ? "http" : "https";
     const QString url = QStringLiteral("%1://127.0.0.1:%2/%3").arg(scheme).arg(nginx.Port(server)).arg(path);
