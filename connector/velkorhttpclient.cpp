@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QUrl>
+#include <QVariant>
 
 #include <cstring>
 #include <limits>
@@ -60,6 +61,66 @@ void InitCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The variables the curl tool reads for a bundle of certificate authorities
+// to trust, in the order it reads them.
+constexpr const char* CaBundleVariables[] = { "CURL_CA_BUNDLE", "SSL_CERT_FILE" };
+
+// Whether the text is one or more decimal digits and nothing else.
+bool IsDigits(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+// The elements of a comma-separated header value, blanks around them
+// removed and empty ones skipped.
+QByteArrayList ListElements(const QByteArray& value)
+{
+    QByteArrayList elements;
+    for (const QByteArray& element : value.split(',')) {
+        const QByteArray trimmed = element.trimmed();
+        if (!trimmed.isEmpty())
+            elements << trimmed;
+    }
+    return elements;
+}
+
+// A header value as it may stand in a log line: printable ASCII, cut short.
+QString Printable(const QByteArray& text)
+{
+    QByteArray shown;
+    for (const char c : text.left(120))
+        shown += (c >= 0x20 && c < 0x7f) ? c : '?';
+    if (text.size() > 120)
+        shown += "...";
+    return QString::fromLatin1(shown);
+}
+
+// The URL with the password of its user information left out.
+QString WithoutPassword(const QString& url)
+{
+    const int scheme = url.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return url;
+    const int start = scheme + 3;
+    int end = start;
+    while (end < url.size() && url.at(end) != QLatin1Char('/') && url.at(end) != QLatin1Char('?')
+           && url.at(end) != QLatin1Char('#'))
+        ++end;
+    const int at = url.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start)
+        return url;
+    const int colon = url.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > at)
+        return url;
+    return url.left(colon) + url.mid(at);
+}
+
 } // namespace
 
 struct VelkorHttpClient::Transfer
@@ -68,11 +129,31 @@ struct VelkorHttpClient::Transfer
     curl_slist* headers = nullptr;
     IHttpCallback* callback = nullptr;
     BodyPiece body;
+    char curlError[CURL_ERROR_SIZE] = {};
     qint64 headerBytes = 0;
-    // Whether the latest response's body comes in chunks.
+
+    // Where the header lines of the answer being read stand. A redirect
+    // answers first and its body is skipped; lines after its end belong to
+    // no answer until the next status line (trailers of a chunked body).
+    enum Section { StatusLine, Fields, Between };
+    Section section = StatusLine;
+    // The latest answer: its status line after the version, and its
+    // framing and encoding headers as sent.
+    QByteArray statusText;
+    QByteArray lastField;
+    QByteArray location;
+    bool foldedFraming = false;
+    QByteArrayList transferCodings;
+    QByteArrayList lengths;
+    QByteArrayList contentCodings;
+    // Set once the headers of a 200 are read: how its body ends.
     bool chunked = false;
-    // One of ErrorCode when our own callbacks ended the transfer.
+    qint64 length = -1;
+    bool bodyStarted = false;
+    // One of ErrorCode when our own callbacks ended the transfer, with the
+    // reason in words.
     int failure = 0;
+    QString reason;
 
     ~Transfer()
     {
@@ -90,29 +171,136 @@ struct VelkorHttpClient::Transfer
     // Whether the body ended by its own framing: the last chunk, or exactly
     // the announced length (libcurl fails a body cut short of either). A
     // body that only the closed connection ended may have been cut anywhere.
-    bool Framed() const
+    bool Framed() const { return chunked || length >= 0; }
+
+    bool Fail(int code, const QString& why)
     {
-        curl_off_t length = -1;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        return chunked || length >= 0;
+        failure = code;
+        reason = why;
+        return false;
+    }
+
+    void StartAnswer(const QByteArray& line)
+    {
+        section = Fields;
+        statusText = line.mid(line.indexOf(' ') + 1);
+        lastField.clear();
+        location.clear();
+        foldedFraming = false;
+        transferCodings.clear();
+        lengths.clear();
+        contentCodings.clear();
+        chunked = false;
+        length = -1;
+    }
+
+    void AddField(const QByteArray& line)
+    {
+        // A line that starts with a blank continues the field before it,
+        // which a server must not send; for a field that frames the body it
+        // makes the framing doubtful.
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            if (lastField == "transfer-encoding" || lastField == "content-length"
+                || lastField == "content-encoding")
+                foldedFraming = true;
+            return;
+        }
+        const int colon = line.indexOf(':');
+        if (colon < 0)
+            return;
+        lastField = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1);
+        if (lastField == "transfer-encoding")
+            transferCodings += ListElements(value);
+        else if (lastField == "content-length")
+            lengths += value.trimmed().isEmpty() ? QByteArrayList{ QByteArray() } : ListElements(value);
+        else if (lastField == "content-encoding")
+            contentCodings += ListElements(value);
+        else if (lastField == "location")
+            location = value.trimmed();
+    }
+
+    // At the end of a 200's headers: whether its body's end and form are
+    // beyond doubt.
+    bool CheckFraming()
+    {
+        if (foldedFraming) {
+            return Fail(ErrorFraming, QStringLiteral("the answer continues a Transfer-Encoding, "
+                                                     "Content-Length or Content-Encoding on a "
+                                                     "second line"));
+        }
+        if (!transferCodings.isEmpty()) {
+            // chunked must be the last coding, and any other would hand
+            // over a body coded in a way nobody asked for.
+            if (transferCodings.size() != 1 || transferCodings.first().toLower() != "chunked") {
+                return Fail(ErrorFraming,
+                            QStringLiteral("the answer's Transfer-Encoding \"%1\" is not chunked alone")
+                                .arg(Printable(transferCodings.join(", "))));
+            }
+            chunked = true;
+        } else if (!lengths.isEmpty()) {
+            QByteArray value;
+            for (const QByteArray& text : lengths) {
+                if (!IsDigits(text)) {
+                    return Fail(ErrorFraming,
+                                QStringLiteral("the answer's Content-Length \"%1\" is not a number")
+                                    .arg(Printable(text)));
+                }
+                QByteArray digits = text;
+                while (digits.size() > 1 && digits.startsWith('0'))
+                    digits.remove(0, 1);
+                if (!value.isEmpty() && digits != value) {
+                    return Fail(ErrorFraming,
+                                QStringLiteral("the answer gives two Content-Lengths, %1 and %2")
+                                    .arg(QString::fromLatin1(value), QString::fromLatin1(digits)));
+                }
+                value = digits;
+            }
+            // Past the range of a length libcurl fails the request itself.
+            bool ok = false;
+            length = value.toLongLong(&ok);
+            if (!ok)
+                length = std::numeric_limits<qint64>::max();
+        }
+        for (const QByteArray& coding : contentCodings) {
+            if (coding.toLower() != "identity") {
+                return Fail(ErrorEncoded,
+                            QStringLiteral("the body came with Content-Encoding \"%1\", although "
+                                           "it was asked for as it is")
+                                .arg(Printable(contentCodings.join(", "))));
+            }
+        }
+        return true;
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user)
     {
         auto* transfer = static_cast<Transfer*>(user);
         const size_t bytes = size * count;
-        const QByteArray line =
-            QByteArray::fromRawData(data, int(qMin(bytes, size_t(4096)))).toLower();
-        if (line.startsWith("http/"))
-            transfer->chunked = false;
-        else if (line.startsWith("transfer-encoding:") && line.contains("chunked"))
-            transfer->chunked = true;
         // Counted over the whole request, redirects and interim answers
         // included: a server that never ends its headers is cut off.
         transfer->headerBytes += qint64(bytes);
         if (transfer->headerBytes > MaxHeaderBytes) {
-            transfer->failure = ErrorHeadersTooLarge;
+            transfer->Fail(ErrorHeadersTooLarge,
+                           QStringLiteral("the answer's headers passed %1 bytes").arg(MaxHeaderBytes));
             return 0;
+        }
+        // After the body, only trailers come.
+        if (transfer->bodyStarted)
+            return bytes;
+        QByteArray line(data, int(bytes));
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith("HTTP/")) {
+            transfer->StartAnswer(line);
+        } else if (transfer->section == Fields && line.isEmpty()) {
+            transfer->section = Between;
+            const bool ok = transfer->statusText == "200"
+                || transfer->statusText.startsWith("200 ");
+            if (ok && !transfer->CheckFraming())
+                return 0;
+        } else if (transfer->section == Fields) {
+            transfer->AddField(line);
         }
         return bytes;
     }
@@ -127,16 +315,49 @@ struct VelkorHttpClient::Transfer
             transfer->failure = ErrorStatus;
             return 0;
         }
+        if (!transfer->bodyStarted) {
+            transfer->bodyStarted = true;
+            transfer->body.setProperty(VELKOR_REPLY_CONTENT_LENGTH,
+                                       qlonglong(transfer->chunked ? -1 : transfer->length));
+        }
         if (bytes == 0)
             return 0;
         transfer->body.Set(data, qint64(bytes));
         transfer->callback->OnHttpData(&transfer->body);
         transfer->body.Clear();
         if (!transfer->body.isOpen()) {
-            transfer->failure = ErrorClosedByCaller;
+            transfer->Fail(ErrorClosedByCaller, QStringLiteral("the caller stopped the transfer"));
             return 0;
         }
         return bytes;
+    }
+
+    // The reason a request failed, in words.
+    QString Reason(int error, CURLcode result) const
+    {
+        if (!reason.isEmpty())
+            return reason;
+        switch (error) {
+        case ErrorStatus:
+            return QStringLiteral("the server answered %1").arg(Printable(statusText));
+        case ErrorUnframed:
+            return QStringLiteral("the body had neither a Content-Length nor chunks: only the "
+                                  "closed connection ended it, so it may be cut short");
+        default:
+            break;
+        }
+        const QString words = curlError[0] ? QString::fromUtf8(curlError)
+                                           : QString::fromUtf8(curl_easy_strerror(result));
+        // libcurl gives no words of its own when a header line passes the
+        // most it buffers.
+        const QString hint = result == CURLE_OUT_OF_MEMORY && !bodyStarted && section != Between
+            ? QStringLiteral(", while reading the headers: a header line longer than libcurl takes")
+            : QString();
+        // A redirect that is refused names the protocol alone.
+        const QString target = result == CURLE_UNSUPPORTED_PROTOCOL && !location.isEmpty()
+            ? QStringLiteral(", redirected to %1").arg(WithoutPassword(Printable(location)))
+            : QString();
+        return QStringLiteral("%1 (libcurl error %2)%3%4").arg(words).arg(int(result)).arg(hint, target);
     }
 };
 
@@ -222,7 +443,20 @@ bool VelkorHttpClient::HttpGet(const char* url, IHttpCallback* callback)
     }
     curl_easy_setopt(easy, CURLOPT_URL, target.toEncoded().constData());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->curlError);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // One answer per connection: whatever a server sends after an answer's
+    // end is never read as the answer to a later request.
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    // A private certificate authority, trusted the way curl users name it.
+    // The system's certificate folder stays trusted beside it.
+    for (const char* variable : CaBundleVariables) {
+        const QByteArray bundle = qgetenv(variable);
+        if (!bundle.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.constData());
+            break;
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirects);
@@ -349,13 +583,16 @@ void VelkorHttpClient::EndFinished()
             error = ErrorStatus;
         else if (!transfer->Framed())
             error = ErrorUnframed;
+        const QString reason = error != 0 ? transfer->Reason(error, result) : QString();
         IHttpCallback* callback = transfer->callback;
         // Removing a failed transfer closes its connection: nothing more is
         // read from it.
         curl_multi_remove_handle(m_multi, easy);
         delete transfer;
-        if (error != 0)
+        if (error != 0) {
+            m_strError = reason;
             callback->OnHttpError(error);
+        }
         callback->OnHttpFinished();
     }
 }

@@ -24,7 +24,13 @@ class QSocketNotifier;
 // last chunk, or exactly the announced length) is a success; any other
 // status, a body cut short or ended only by the connection's close, and a
 // malformed chunk or length are errors, and
-// the body of a reply with another status is never handed over. Every
+// the body of a reply with another status is never handed over. The framing
+// headers of a 200 are read strictly, since libcurl reads a doubtful one its
+// own way and may then take a cut body for whole: the only transfer coding
+// taken is "chunked" alone, a Content-Length is digits alone and may repeat
+// only with the same value, and anything else fails the request. A body sent
+// with a Content-Encoding other than identity, which was not asked for,
+// fails it too. Every
 // request is bounded: it ends with an error when it moves fewer than
 // LowSpeedBytes a second for LowSpeedSeconds (a silent server as much as one
 // that drips), when the headers of its responses pass MaxHeaderBytes in
@@ -33,9 +39,18 @@ class QSocketNotifier;
 // followed, at most MaxRedirects of them, only to a scheme at least as safe
 // (never from https to http).
 //
-// A failed request is aborted at once: its connection is closed and never
-// read again. Freeing the connector does the same to every request still
+// A connection is closed after its answer and never used for another
+// request: bytes a server sends past an answer's end can then never be read
+// as the answer to the next request. A failed request is aborted at once as
+// well. Freeing the connector does the same to every request still
 // outstanding, without a further call.
+//
+// While OnHttpError runs, ErrorString() gives the reason in words: the
+// status line of an answer other than 200, libcurl's own description of its
+// error, or what this client refused. The body's device carries the length
+// the answer announced (VELKOR_REPLY_CONTENT_LENGTH). https is checked
+// against the system's certificate authorities, or against the bundle file
+// that CURL_CA_BUNDLE, else SSL_CERT_FILE, names, as the curl tool does.
 class VelkorHttpClient final : public IVelkorConnect
 {
     Q_DISABLE_COPY(VelkorHttpClient)
@@ -59,6 +74,11 @@ public:
         // The body had neither a length nor chunks: only the closed
         // connection ended it.
         ErrorUnframed = 1003,
+        // A Transfer-Encoding or Content-Length that does not tell where the
+        // body ends beyond doubt.
+        ErrorFraming = 1004,
+        // A Content-Encoding other than identity, which was not asked for.
+        ErrorEncoded = 1005,
     };
 
     VelkorHttpClient();

@@ -36,7 +36,9 @@ packages+=(
 
 # Update service: hiredis for the connector library's Redis client, libcurl
 # for its HTTP client, OpenSSL's libcrypto for the package digest, and the Redis server, Python's HTTP
-# server and zlib (gzip-encoded bodies) that its tests and benchmark use.
+# server and zlib (gzip-encoded bodies) that its tests and benchmark use;
+# nginx, which the https tests start as the current user, and the openssl
+# program that makes their certificate authority.
 packages+=(
     pkg-config
     libhiredis-dev
@@ -45,6 +47,8 @@ packages+=(
     redis-server
     python3
     zlib1g-dev
+    nginx
+    openssl
 )
 
 if [ "${1:-}" = "--if-missing" ]; then

@@ -2,6 +2,11 @@
 
 #include <QIODevice>
 
+// A dynamic property of the device that OnHttpData passes: the body length
+// the answer announced (a qlonglong), -1 when it announced none (a body in
+// chunks). Set before the first OnHttpData of a request.
+constexpr char VELKOR_REPLY_CONTENT_LENGTH[] = "velkor_content_length";
+
 // What an HTTP client of the connector library reports about one GET
 // request. The caller of IVelkorConnect::HttpGet implements it and hands it
 // over with the request; the library never deletes it.
@@ -19,6 +24,9 @@
 //    loop;
 //  - only a status of 200 with a body that ended by the protocol's own
 //    framing is a success; the body of any other answer is not handed over.
+// While OnHttpError runs, the connector's ErrorString() gives the reason in
+// words (an HTTP status, the transfer library's own description); it may be
+// empty for a connector that has none.
 // A caller stops a request early by closing the device in OnHttpData: no
 // more body bytes come, the transfer is aborted at once, and OnHttpError
 // then OnHttpFinished follow, after OnHttpData has returned. A failed
@@ -40,7 +48,8 @@ public:
     virtual void OnHttpData(QIODevice* reply) = 0;
     // The request has ended, whether it succeeded or failed.
     virtual void OnHttpFinished() = 0;
-    // The request failed; the code's meaning is the library's.
+    // The request failed; the code's meaning is the library's, the
+    // connector's ErrorString() says it in words during this call.
     virtual void OnHttpError(int code) = 0;
 
     // Reserved: they hold their places in the order.

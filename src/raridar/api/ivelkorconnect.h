@@ -76,7 +76,8 @@ public:
     // by newlines). False on an error reply or a broken connection, with the
     // reason in ErrorString. HTTP clients answer false.
     virtual bool Command(const QByteArrayList& words, QByteArray* reply) = 0;
-    // The reason of the last failure, empty when there was none.
+    // The reason of the last failure, empty when there was none. For HTTP
+    // clients: the reason a request failed while its OnHttpError runs.
     virtual QString ErrorString() const = 0;
 
     // HTTP clients: starts a GET request for the NUL-terminated UTF-8 URL,

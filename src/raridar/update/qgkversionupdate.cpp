@@ -25,6 +25,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -112,6 +113,57 @@ QByteArray FileDigest(const QString& path)
     return digest.Result().toHex();
 }
 
+// The URL as a log line may show it: the password of its user information
+// left out.
+QString UrlForLog(const QString& url)
+{
+    const int scheme = url.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return url;
+    const int start = scheme + 3;
+    int end = start;
+    while (end < url.size() && url.at(end) != QLatin1Char('/') && url.at(end) != QLatin1Char('?')
+           && url.at(end) != QLatin1Char('#'))
+        ++end;
+    const int at = url.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start)
+        return url;
+    const int colon = url.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > at)
+        return url;
+    return url.left(colon) + url.mid(at);
+}
+
+// Which file on the disk the path names, as "<device>:<inode>:<change
+// time in ns>": the change time tells a file that was given a freed inode
+// number from the one that had it. Empty when the path names no plain
+// file, or where the system gives no such identity.
+QString FileIdentity(const QString& path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return QString();
+#else
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return QString();
+    return QStringLiteral("%1:%2:%3")
+        .arg(quint64(info.st_dev))
+        .arg(quint64(info.st_ino))
+        .arg(qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec);
+#endif
+}
+
+// A byte count as a person reads it.
+QString Amount(double bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(qint64(bytes));
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024, 0, 'f', 1);
+    return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024), 0, 'f', 1);
+}
+
 void CloseLockFile(int fd)
 {
 #ifdef Q_OS_WIN
@@ -133,6 +185,9 @@ QGkVersionUpdate::QGkVersionUpdate(VelkorLoader** holder, QGkDataToUpdate* updat
     // timer's own dispatch.
     connect(&m_timer, &QTimer::timeout, this, &QGkVersionUpdate::onMonitorProc,
             Qt::QueuedConnection);
+    // A functor, not a slot: the poller's one slot is the tick.
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] { FlushArrived(); });
 }
 
 QGkVersionUpdate::~QGkVersionUpdate()
@@ -208,8 +263,10 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
             const int count = pending.value(QLatin1String(GK_UPDATE_KEY_COUNT)).toInt(0);
             if (count < GK_UPDATE_MAX_QUEUE_COUNT && !UpdateMarkerMissing(m_strAppDir, false)) {
                 pending.insert(QLatin1String(GK_UPDATE_KEY_COUNT), count + 1);
-                if (!SaveBinaryJsonFile(pendingFile, pending))
-                    qCWarning(lcUpdate, "Cannot write the update record %s", qUtf8Printable(pendingFile));
+                if (!SaveBinaryJsonFile(pendingFile, pending)) {
+                    qCWarning(lcUpdate, "Cannot write the update record %s%s", qUtf8Printable(m_strAppDir),
+                              GK_UPDATE_PENDING_BINARY_FILE);
+                }
                 m_pUpdateRecord->AddPackage(packagePath);
                 return InitPackageQueued;
             }
@@ -218,8 +275,10 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
             m_strVersion = pendingVersion;
             m_config.insert(QLatin1String(GK_UPDATE_KEY_VERSION), pendingVersion);
             const QString configFile = m_strAppDir + QLatin1String(GK_UPDATE_CONFIG_FILE);
-            if (!SaveBinaryJsonFile(configFile, m_config))
-                qCWarning(lcUpdate, "Cannot write the update configuration %s", qUtf8Printable(configFile));
+            if (!SaveBinaryJsonFile(configFile, m_config)) {
+                qCWarning(lcUpdate, "Cannot write the update configuration %s%s",
+                          qUtf8Printable(m_strAppDir), GK_UPDATE_CONFIG_BINARY_FILE);
+            }
         }
     }
 
@@ -229,7 +288,7 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
 
 void QGkVersionUpdate::onMonitorProc()
 {
-    if (m_bBusy || !TakeLock())
+    if (m_bBusy || !HoldLock(nullptr))
         return;
     if (!m_pConnect) {
         m_pConnect = CreateHttpConnection(m_ppLoader);
@@ -248,10 +307,13 @@ void QGkVersionUpdate::onMonitorProc()
     case StagePackageDownload:
         url += m_strPackage.toUtf8();
         m_nWritten = 0;
+        m_downloadClock.start();
+        m_nNextProgressMs = GK_UPDATE_PROGRESS_MS;
         break;
     default:
         return;
     }
+    m_strRequestUrl = QString::fromUtf8(url);
     // A request that was not started leaves the stage as it is: the next
     // tick asks again.
     m_bBusy = m_pConnect->HttpGet(url.constData(), this);
@@ -272,8 +334,8 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
             return;
         if (bytes.size() > GK_UPDATE_MAX_JSON_BYTES - m_received.size()) {
             m_received.clear();
-            StopTransfer(reply, QStringLiteral("the version file %1%2 is larger than %3 bytes")
-                             .arg(m_strHttp, QLatin1String(GK_UPDATE_VERSION_FILE))
+            StopTransfer(reply, QStringLiteral("the version file %1 is larger than %2 bytes")
+                             .arg(UrlForLog(m_strRequestUrl))
                              .arg(GK_UPDATE_MAX_JSON_BYTES));
             return;
         }
@@ -284,13 +346,16 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
         return;
 
     // The body goes to the file as it arrives, so memory stays flat
-    // whatever the package's size. Bytes left unread are dropped.
-    if (m_bError)
+    // whatever the package's size. Bytes left unread are dropped. A write of
+    // the flush timer that failed has its reason logged already: the
+    // transfer ends here.
+    if (m_bError) {
+        reply->close();
         return;
-    if (!m_packageFile.isOpen() && !OpenPackageFile()) {
-        StopTransfer(reply, QStringLiteral("cannot write %1: %2")
-                         .arg(PackagePath() + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX),
-                              m_packageFile.errorString()));
+    }
+    QString reason;
+    if (!m_packageFile.isOpen() && !OpenPackageFile(&reason)) {
+        StopTransfer(reply, reason);
         return;
     }
     for (;;) {
@@ -301,7 +366,7 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
         const qint64 count =
             reply->read(buffer.data() + m_nBuffered, GK_UPDATE_WRITE_BYTES - m_nBuffered);
         if (count <= 0)
-            return;
+            break;
         if (count > m_nMaxPackageBytes - m_nWritten) {
             StopTransfer(reply, QStringLiteral("the package %1 is larger than %2 bytes")
                              .arg(JsonText(m_strPackage))
@@ -310,12 +375,16 @@ void QGkVersionUpdate::OnHttpData(QIODevice* reply)
         }
         m_nWritten += count;
         m_nBuffered += int(count);
-        QString reason;
         if (m_nBuffered == GK_UPDATE_WRITE_BYTES && !WriteBuffered(&reason)) {
             StopTransfer(reply, reason);
             return;
         }
     }
+    // A slow server fills the buffer slowly: what it sent reaches the file
+    // all the same.
+    if (m_nBuffered > 0 && !m_flushTimer.isActive())
+        m_flushTimer.start(GK_UPDATE_FLUSH_MS);
+    LogProgress(reply);
 }
 
 void QGkVersionUpdate::OnHttpFinished()
@@ -334,8 +403,8 @@ void QGkVersionUpdate::OnHttpFinished()
         const QJsonValue packageValue = entry.value(QLatin1String(GK_UPDATE_KEY_PACKAGE));
         const QString package = packageValue.toString();
         if (!document.isObject()) {
-            Fail(QStringLiteral("the version file %1%2 is not a JSON object")
-                     .arg(m_strHttp, QLatin1String(GK_UPDATE_VERSION_FILE)));
+            Fail(QStringLiteral("the version file %1 is not a JSON object")
+                     .arg(UrlForLog(m_strRequestUrl)));
             outcome = RoundFailed;
         } else if (version.isUndefined()) {
             // Nothing offered to this application.
@@ -350,6 +419,12 @@ void QGkVersionUpdate::OnHttpFinished()
             Fail(QStringLiteral("the package %1 holds a NUL, \"?\" or \"#\", which a request "
                                 "would not carry as part of its name")
                      .arg(JsonText(packageValue)));
+            outcome = RoundFailed;
+        } else if (package.endsWith(QLatin1String(GK_UPDATE_PARTIAL_SUFFIX), Qt::CaseInsensitive)) {
+            // The sweep of unfinished downloads would remove it at the
+            // next start, before it is ever installed.
+            Fail(QStringLiteral("the package %1 ends in \"%2\", the name of unfinished downloads")
+                     .arg(JsonText(packageValue), QLatin1String(GK_UPDATE_PARTIAL_SUFFIX)));
             outcome = RoundFailed;
         } else if (!IsPackagePathInside(m_strUpdateDir, package)) {
             // A package that would land outside the update folder counts
@@ -366,6 +441,16 @@ void QGkVersionUpdate::OnHttpFinished()
             m_bCheckDigest = entry.contains(QLatin1String(GK_UPDATE_KEY_SHA256));
             m_expectedDigest =
                 entry.value(QLatin1String(GK_UPDATE_KEY_SHA256)).toString().toLatin1().toLower();
+            const QString entryKey = JsonText(QJsonObject{ { m_strId, entry } });
+            if (!m_bCheckDigest && !m_entriesWithoutDigest.contains(entryKey)) {
+                m_entriesWithoutDigest.insert(entryKey);
+                qCWarning(lcUpdate,
+                          "Update entry %s version %s gives no sha256: the package %s is taken "
+                          "unchecked, so one still being uploaded or replaced while it downloads "
+                          "cannot be told from a whole one",
+                          qUtf8Printable(JsonText(m_strId)), qUtf8Printable(JsonText(version)),
+                          qUtf8Printable(JsonText(packageValue)));
+            }
             nextStage = StagePackageDownload;
             outcome = RoundGoesOn;
         }
@@ -387,6 +472,7 @@ void QGkVersionUpdate::OnHttpFinished()
     m_nStage = nextStage;
     m_bError = false;
     m_bBusy = false;
+    m_flushTimer.stop();
     m_packageFile.close();
     m_received.clear();
     DiscardBuffers();
@@ -399,10 +485,17 @@ void QGkVersionUpdate::OnHttpError(int code)
     if (m_bError)
         return;
     m_bError = true;
+    const QString url = UrlForLog(m_strRequestUrl);
     const QString what = m_nStage == StagePackageDownload
-        ? QStringLiteral("the download of %1").arg(JsonText(m_strPackage))
-        : QStringLiteral("the request for %1%2").arg(m_strHttp, QLatin1String(GK_UPDATE_VERSION_FILE));
-    Fail(QStringLiteral("%1 failed with connector error %2").arg(what).arg(code));
+        ? QStringLiteral("the download of %1 from %2").arg(JsonText(m_strPackage), url)
+        : QStringLiteral("the request for %1").arg(url);
+    // The connector says why in words while this call runs; one that does
+    // not leaves its number alone.
+    const QString words = m_pConnect ? m_pConnect->ErrorString() : QString();
+    if (words.isEmpty())
+        Fail(QStringLiteral("%1 failed with connector error %2").arg(what).arg(code));
+    else
+        Fail(QStringLiteral("%1 failed: %2").arg(what, words));
 }
 
 QString QGkVersionUpdate::PackagePath() const
@@ -450,12 +543,68 @@ bool QGkVersionUpdate::TakeLock()
     return !heldElsewhere;
 }
 
-bool QGkVersionUpdate::OpenPackageFile()
+bool QGkVersionUpdate::LockFileIsCurrent() const
 {
-    // Checked again here: a link may have appeared since the version check.
-    if (!IsPackagePathInside(m_strUpdateDir, m_strPackage))
+#ifdef Q_OS_WIN
+    // A file held open without sharing cannot be removed or replaced.
+    return true;
+#else
+    struct stat held;
+    struct stat named;
+    const QByteArray path = QFile::encodeName(m_strUpdateDir + QLatin1String(GK_UPDATE_LOCK_FILE));
+    return ::fstat(m_nLockFd, &held) == 0 && ::lstat(path.constData(), &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+#endif
+}
+
+bool QGkVersionUpdate::HoldLock(bool* replaced)
+{
+    if (m_nLockFd >= 0 && LockFileIsCurrent())
+        return true;
+    const QString lockPath = m_strUpdateDir + QLatin1String(GK_UPDATE_LOCK_FILE);
+    if (m_nLockFd >= 0) {
+        // The lock held is on a file that no longer stands at that name: a
+        // poller started since then locks the new one, and both would
+        // write.
+        CloseLockFile(m_nLockFd);
+        m_nLockFd = -1;
+        if (replaced)
+            *replaced = true;
+        qCWarning(lcUpdate, "Update lock %s is no longer the file this poller locked; locking it again",
+                  qUtf8Printable(lockPath));
+    }
+    if (!m_strUpdateDir.isEmpty() && !QFileInfo(m_strUpdateDir).isDir()) {
+        if (QDir().mkpath(m_strUpdateDir))
+            qCWarning(lcUpdate, "Update folder %s was gone; made it again", qUtf8Printable(m_strUpdateDir));
+    }
+    return TakeLock();
+}
+
+QString QGkVersionUpdate::LockLostReason(bool replaced) const
+{
+    const QString lockPath = m_strUpdateDir + QLatin1String(GK_UPDATE_LOCK_FILE);
+    return replaced
+        ? QStringLiteral("the update folder or its lock %1 was replaced during the download of %2")
+              .arg(lockPath, JsonText(m_strPackage))
+        : QStringLiteral("another poller holds the lock %1").arg(lockPath);
+}
+
+bool QGkVersionUpdate::OpenPackageFile(QString* reason)
+{
+    // Nothing of this download is on the disk yet: a lock taken again is
+    // as good as the one held before.
+    bool replaced = false;
+    if (!HoldLock(&replaced)) {
+        *reason = LockLostReason(false);
         return false;
+    }
     const QString partial = PackagePath() + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX);
+    // Checked again here: a link may have appeared since the version check.
+    if (!IsPackagePathInside(m_strUpdateDir, m_strPackage)) {
+        *reason = QStringLiteral("the package %1 does not name a file inside %2")
+                      .arg(JsonText(m_strPackage), m_strUpdateDir);
+        return false;
+    }
     QFile::remove(partial);
     m_packageFile.setFileName(partial);
     DiscardBuffers();
@@ -463,7 +612,10 @@ bool QGkVersionUpdate::OpenPackageFile()
         m_digest.Start();
     // Made anew: whatever stands at that name by now, a link included, is
     // not opened. Unbuffered: the writes are large already.
-    return m_packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    if (m_packageFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return true;
+    *reason = QStringLiteral("cannot write %1: %2").arg(partial, m_packageFile.errorString());
+    return false;
 }
 
 bool QGkVersionUpdate::WriteBuffered(QString* reason)
@@ -494,6 +646,7 @@ bool QGkVersionUpdate::WriteBuffered(QString* reason)
 
 void QGkVersionUpdate::DiscardBuffers()
 {
+    m_flushTimer.stop();
     m_digest.Abandon();
     for (QByteArray& buffer : m_buffers)
         buffer = QByteArray();
@@ -505,12 +658,8 @@ bool QGkVersionUpdate::CommitPackageFile(QString* reason)
 {
     // An empty body still makes a package, so that an older file of the
     // same name is never taken for this version.
-    if (!m_packageFile.isOpen() && !OpenPackageFile()) {
-        *reason = QStringLiteral("cannot write %1: %2")
-                      .arg(PackagePath() + QLatin1String(GK_UPDATE_PARTIAL_SUFFIX),
-                           m_packageFile.errorString());
+    if (!m_packageFile.isOpen() && !OpenPackageFile(reason))
         return false;
-    }
     if (!WriteBuffered(reason))
         return false;
     // On the disk before the rename: a crash must not leave a short file
@@ -524,6 +673,15 @@ bool QGkVersionUpdate::CommitPackageFile(QString* reason)
     if (m_bCheckDigest && m_digest.Result().toHex() != m_expectedDigest) {
         *reason = QStringLiteral("the package %1 does not match its sha256 %2")
                       .arg(JsonText(m_strPackage), QString::fromLatin1(m_expectedDigest));
+        return false;
+    }
+    // The last moment to find the lock lost: a poller that holds it now
+    // may be writing this very name, so nothing is renamed or removed.
+    bool replaced = false;
+    if (!HoldLock(&replaced) || replaced) {
+        *reason = LockLostReason(replaced);
+        m_packageFile.close();
+        m_packageFile.setFileName(QString());
         return false;
     }
     m_packageFile.close();
@@ -581,6 +739,9 @@ void QGkVersionUpdate::RemoveStalePartialFiles() const
 
 bool QGkVersionUpdate::RecordDownload()
 {
+    const QString pendingFile = m_strAppDir + QLatin1String(GK_UPDATE_PENDING_FILE);
+    // Read before the new record replaces the one that names them.
+    const QJsonArray earlier = EarlierPackages();
     QJsonObject pending;
     pending.insert(QLatin1String(GK_UPDATE_KEY_VERSION), m_strVersion);
     pending.insert(QLatin1String(GK_UPDATE_KEY_PACKAGE), m_strPackage);
@@ -588,14 +749,105 @@ bool QGkVersionUpdate::RecordDownload()
     pending.insert(QLatin1String(GK_UPDATE_KEY_SIZE), double(QFileInfo(PackagePath()).size()));
     if (m_bCheckDigest)
         pending.insert(QLatin1String(GK_UPDATE_KEY_SHA256), QString::fromLatin1(m_expectedDigest));
-    const QString pendingFile = m_strAppDir + QLatin1String(GK_UPDATE_PENDING_FILE);
-    if (SaveBinaryJsonFile(pendingFile, pending))
+    const QString fileId = FileIdentity(PackagePath());
+    if (!fileId.isEmpty())
+        pending.insert(QLatin1String(GK_UPDATE_KEY_FILE_ID), fileId);
+    if (!earlier.isEmpty())
+        pending.insert(QLatin1String(GK_UPDATE_KEY_EARLIER), earlier);
+    if (!SaveBinaryJsonFile(pendingFile, pending)) {
+        // Unrecorded, the package would never be queued: the version stays
+        // the installed one, so a later check downloads it again.
+        Fail(QStringLiteral("cannot write the update record %1%2 for the package %3")
+                 .arg(m_strAppDir, QLatin1String(GK_UPDATE_PENDING_BINARY_FILE), JsonText(m_strPackage)));
+        return false;
+    }
+    if (earlier.isEmpty())
         return true;
-    // Unrecorded, the package would never be queued: the version stays the
-    // installed one, so a later check downloads it again.
-    Fail(QStringLiteral("cannot write the update record %1 for the package %2")
-             .arg(pendingFile, JsonText(m_strPackage)));
-    return false;
+
+    // No record names the earlier packages any more. One that cannot be
+    // removed stays listed, to be tried again after the next download.
+    QJsonArray left;
+    for (const QJsonValue& value : earlier) {
+        const QJsonObject entry = value.toObject();
+        const QString path = m_strUpdateDir + entry.value(QLatin1String(GK_UPDATE_KEY_PACKAGE)).toString();
+        if (QFile::remove(path)) {
+            qCDebug(lcUpdate, "Removed the earlier update package %s", qUtf8Printable(path));
+        } else if (FileIdentity(path) == entry.value(QLatin1String(GK_UPDATE_KEY_FILE_ID)).toString()) {
+            qCWarning(lcUpdate, "Cannot remove the earlier update package %s", qUtf8Printable(path));
+            left.append(entry);
+        }
+    }
+    if (left.size() != earlier.size()) {
+        if (left.isEmpty())
+            pending.remove(QLatin1String(GK_UPDATE_KEY_EARLIER));
+        else
+            pending.insert(QLatin1String(GK_UPDATE_KEY_EARLIER), left);
+        // Should this fail, the next download finds the removed ones gone.
+        SaveBinaryJsonFile(pendingFile, pending);
+    }
+    return true;
+}
+
+QJsonArray QGkVersionUpdate::EarlierPackages() const
+{
+    const QJsonObject previous = LoadJsonWithFallback(m_strAppDir + QLatin1String(GK_UPDATE_PENDING_FILE),
+                                                      nullptr, GK_UPDATE_MAX_JSON_BYTES);
+    QJsonArray candidates = previous.value(QLatin1String(GK_UPDATE_KEY_EARLIER)).toArray();
+    candidates.prepend(previous);
+    QJsonArray ours;
+    QSet<QString> seen;
+    for (const QJsonValue& value : qAsConst(candidates)) {
+        const QJsonObject entry = value.toObject();
+        const QString package = entry.value(QLatin1String(GK_UPDATE_KEY_PACKAGE)).toString();
+        const QString fileId = entry.value(QLatin1String(GK_UPDATE_KEY_FILE_ID)).toString();
+        const QJsonValue size = entry.value(QLatin1String(GK_UPDATE_KEY_SIZE));
+        // The new package took the place of one of the same name.
+        if (package.isEmpty() || fileId.isEmpty() || package == m_strPackage || seen.contains(package)
+            || !IsPackagePathInside(m_strUpdateDir, package))
+            continue;
+        // Only a file this poller wrote, still the one it wrote: a file put
+        // at that name since then is another file, and a record from before
+        // identities were kept names none.
+        const QString path = m_strUpdateDir + package;
+        if (FileIdentity(path) != fileId || !size.isDouble()
+            || qint64(size.toDouble()) != QFileInfo(path).size())
+            continue;
+        seen.insert(package);
+        ours.append(QJsonObject{ { QLatin1String(GK_UPDATE_KEY_PACKAGE), package },
+                                 { QLatin1String(GK_UPDATE_KEY_SIZE), size },
+                                 { QLatin1String(GK_UPDATE_KEY_FILE_ID), fileId } });
+    }
+    return ours;
+}
+
+void QGkVersionUpdate::FlushArrived()
+{
+    if (m_nStage != StagePackageDownload || m_bError || !m_packageFile.isOpen())
+        return;
+    QString reason;
+    if (!WriteBuffered(&reason)) {
+        // The transfer ends at its next bytes (OnHttpData closes it), or by
+        // the connector's speed bound when none come.
+        Fail(reason);
+        m_bError = true;
+        DiscardPackageFile();
+    }
+}
+
+void QGkVersionUpdate::LogProgress(QIODevice* reply)
+{
+    const qint64 elapsed = m_downloadClock.elapsed();
+    if (elapsed < m_nNextProgressMs)
+        return;
+    m_nNextProgressMs = elapsed + GK_UPDATE_PROGRESS_MS;
+    bool known = false;
+    const qint64 length = reply->property(VELKOR_REPLY_CONTENT_LENGTH).toLongLong(&known);
+    const QString total = known && length >= 0 ? QStringLiteral("of %1").arg(length)
+                                                : QStringLiteral("of a size not announced");
+    qCDebug(lcUpdate, "Update download of %s from %s: %lld bytes %s after %lld s, %s/s",
+            qUtf8Printable(JsonText(m_strPackage)), qUtf8Printable(UrlForLog(m_strRequestUrl)),
+            m_nWritten, qUtf8Printable(total), elapsed / 1000,
+            qUtf8Printable(Amount(m_nWritten * 1000.0 / double(qMax<qint64>(elapsed, 1)))));
 }
 
 void QGkVersionUpdate::Fail(const QString& reason)

@@ -5,7 +5,9 @@
 #include "velkorloader.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
@@ -18,6 +20,11 @@ class QGkDataToUpdate;
 constexpr char GK_UPDATE_CONFIG_FILE[] = "update.json";
 constexpr char GK_UPDATE_VERSION_FILE[] = "version.json";
 constexpr char GK_UPDATE_PENDING_FILE[] = "tmp_setup.json";
+// What SaveBinaryJsonFile writes for the configuration and the record, and
+// what is read first: the configuration the poller wrote back holds the
+// installed version, and wins over update.json from then on.
+constexpr char GK_UPDATE_CONFIG_BINARY_FILE[] = "update.bin";
+constexpr char GK_UPDATE_PENDING_BINARY_FILE[] = "tmp_setup.bin";
 constexpr char GK_UPDATE_MARKER_FILE[] = "update.quaven";
 // The update folder; a leading "./" stands for the application folder.
 constexpr char GK_UPDATE_FOLDER[] = "./update/";
@@ -40,6 +47,10 @@ constexpr qint64 GK_UPDATE_MAX_JSON_BYTES = 1024 * 1024;
 // The largest package a download may write, unless the configuration's
 // "max_package_bytes" names another.
 constexpr qint64 GK_UPDATE_DEFAULT_MAX_PACKAGE_BYTES = 2LL * 1024 * 1024 * 1024;
+// A download writes what arrived at least this often, whatever the pace of
+// the server, and logs its progress at most this often.
+constexpr int GK_UPDATE_FLUSH_MS = 2000;
+constexpr int GK_UPDATE_PROGRESS_MS = 60000;
 // After a failed try the pause before the next one doubles, up to this many
 // intervals and at most an hour (never less than one interval); a round that
 // ends well goes back to the interval.
@@ -56,6 +67,12 @@ constexpr char GK_UPDATE_KEY_PACKAGE[] = "package";
 constexpr char GK_UPDATE_KEY_SHA256[] = "sha256";
 constexpr char GK_UPDATE_KEY_COUNT[] = "count";
 constexpr char GK_UPDATE_KEY_SIZE[] = "size";
+// Which file on the disk the recorded package is (its device, inode and
+// change time), and
+// the packages of earlier records that could not be removed yet, each with
+// its package, size and file identity.
+constexpr char GK_UPDATE_KEY_FILE_ID[] = "file_id";
+constexpr char GK_UPDATE_KEY_EARLIER[] = "earlier_packages";
 
 // Keeps an installed application up to date from an update server.
 //
@@ -71,18 +88,30 @@ constexpr char GK_UPDATE_KEY_SIZE[] = "size";
 // exists; after that it takes the package's version as installed. The
 // package reaches the disk before it is renamed into place and recorded; the
 // record keeps its size (and its sha256 when the server gave one), and Init
-// queues only a package that still matches them.
+// queues only a package that still matches them. An entry that gives no
+// sha256 is downloaded all the same, with one warning per entry: without
+// it a package that is still being uploaded, or replaced while it
+// downloads, cannot be told from a whole one.
+//
+// Once a newer package is recorded, the packages of earlier records are
+// removed, each only while it is still the file this poller wrote (the
+// same device, inode, change time and size): nothing else in the update
+// folder is ever removed.
 //
 // The package path comes from the server, so it must stay inside the update
 // folder: an absolute path, one with "..", or one that leaves the folder,
-// also through a link, is refused and counts as a failed download. A
-// download streams into "<package>.part", created anew (never through a link
-// at that name), which replaces the package only once the request finished
-// without error and, when the entry carries "sha256", with that digest. A
+// also through a link, is refused and counts as a failed download, and so
+// is a name ending in ".part", which the sweep of unfinished downloads
+// would remove. A download streams into "<package>.part", created anew
+// (never through a link at that name), which replaces the package only once
+// the request finished without error and, when the entry carries "sha256",
+// with that digest. A
 // download that passes "max_package_bytes" (2 GiB by default) or cannot be
 // written is stopped at once: closing the body's device aborts the
 // transfer, and the next check makes a new one. ".part" files are removed
 // when a download fails and, left by a process that was killed, at Init.
+// What has arrived is written at least every GK_UPDATE_FLUSH_MS, and a
+// download that runs long logs its progress once a minute.
 //
 // A failed try (a request that failed, a version file or package that is
 // refused, a package that cannot be written or recorded) makes the poller
@@ -92,7 +121,12 @@ constexpr char GK_UPDATE_KEY_SIZE[] = "size";
 //
 // One poller per application folder writes: the first one holds the lock
 // on update.lock in the update folder for its life. Another one skips the
-// pending package at Init and polls only once it gets the lock.
+// pending package at Init and polls only once it gets the lock. The lock is
+// looked at again at each tick and before a package is created, renamed or
+// recorded: an update folder that was removed is made again, and a lock file
+// that is no longer the one locked (another device or inode) is locked
+// anew, or leaves this poller idle while another one holds it. A download
+// under way when the lock was lost fails without touching the folder.
 //
 // Everything runs on the poller's thread; the connector library's callback
 // contract (no callback during HttpGet, none concurrent, OnHttpFinished last)
@@ -151,7 +185,10 @@ private:
 
     QString PackagePath() const;
     bool TakeLock();
-    bool OpenPackageFile();
+    bool HoldLock(bool* replaced);
+    bool LockFileIsCurrent() const;
+    QString LockLostReason(bool replaced) const;
+    bool OpenPackageFile(QString* reason);
     bool WriteBuffered(QString* reason);
     void DiscardBuffers();
     bool CommitPackageFile(QString* reason);
@@ -159,6 +196,9 @@ private:
     bool PendingPackageMatches(const QJsonObject& pending, const QString& packagePath) const;
     void RemoveStalePartialFiles() const;
     bool RecordDownload();
+    QJsonArray EarlierPackages() const;
+    void FlushArrived();
+    void LogProgress(QIODevice* reply);
     void Fail(const QString& reason);
     void EndRound(Outcome outcome);
     void StopTransfer(QIODevice* reply, const QString& reason);
@@ -170,6 +210,8 @@ private:
     QString m_strHttp;
     QString m_strUpdateDir;
     QString m_strAppDir;
+    // The URL of the request under way, for the log.
+    QString m_strRequestUrl;
     QTimer m_timer;
     QString m_strPackage;
     QByteArray m_received;
@@ -190,6 +232,10 @@ private:
     QByteArray m_buffers[GkSha256Thread::MaxQueued + 1];
     int m_nBuffer = 0;
     int m_nBuffered = 0;
+    // Writes what is buffered when the server is slow to fill a buffer.
+    QTimer m_flushTimer;
+    QElapsedTimer m_downloadClock;
+    qint64 m_nNextProgressMs = GK_UPDATE_PROGRESS_MS;
     // The open lock file, -1 while the poller does not hold the lock.
     int m_nLockFd = -1;
     int m_nInterval = GK_UPDATE_DEFAULT_INTERVAL;
@@ -199,6 +245,8 @@ private:
     int m_nFailures = 0;
     // The reasons logged since the last round that ended well.
     QSet<QString> m_loggedReasons;
+    // The version entries already named for giving no sha256.
+    QSet<QString> m_entriesWithoutDigest;
 };
 
 // False when <folder>update.quaven exists. Otherwise true; with create set it

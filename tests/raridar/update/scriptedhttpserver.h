@@ -22,7 +22,8 @@
 //
 // Each answer says what follows it on the connection: close (the default),
 // hold it open in silence, or stream a filler for as long as the client
-// reads. A path may have a sequence of answers: the
+// reads; its parts after the first may wait for the test's word (gated).
+// A path may have a sequence of answers: the
 // n-th request gets the n-th answer and the last one repeats.
 class ScriptedHttpServer
 {
@@ -38,6 +39,9 @@ public:
         // When set, written over and over after the parts for as long as the
         // client reads: an endless body or endless headers.
         QByteArray endless = {};
+        // When set, the parts after the first wait for Release() of the
+        // path instead of the pause.
+        bool gated = false;
     };
 
     // A response whose connection is held open without an answer.
@@ -126,6 +130,31 @@ public:
     }
 
     int Requests(const QByteArray& path) const { return m_requests.value(path); }
+    // Parts of answers written for the path so far, over all requests.
+    int PartsWritten(const QByteArray& path) const { return m_partsWritten.value(path); }
+    // Connections the server has taken, and how many of them have ended.
+    int Connections() const { return m_connections; }
+    int Disconnections() const { return m_disconnections; }
+
+    // Gated answers of the path that wait for Release().
+    int Waiting(const QByteArray& path) const { return m_gated.value(path).size(); }
+
+    // Lets the gated answers of the path that wait go on with their parts:
+    // all of them, or the one at the index in the order the requests came.
+    void Release(const QByteArray& path, int index = -1)
+    {
+        QList<QPointer<QTcpSocket>>& waiting = m_gated[path];
+        const QList<QPointer<QTcpSocket>> released =
+            index < 0 ? waiting : QList<QPointer<QTcpSocket>>{ waiting.value(index) };
+        if (index < 0)
+            waiting.clear();
+        else if (index < waiting.size())
+            waiting.removeAt(index);
+        for (const QPointer<QTcpSocket>& socket : released) {
+            if (socket)
+                WriteRest(socket, path);
+        }
+    }
 
     // Endless bodies: the path is answered with headers that announce no
     // length and then filler bytes as fast as the client takes them, up to
@@ -166,7 +195,9 @@ private:
 
     void Serve(QTcpSocket* socket)
     {
+        ++m_connections;
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::disconnected, &m_server, [this] { ++m_disconnections; });
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
             QByteArray& request = m_pending[socket];
             request += socket->readAll();
@@ -180,21 +211,43 @@ private:
                 StreamEndless(socket, path);
                 return;
             }
-            Write(socket, NextAnswer(path), 0);
+            const Answer answer = NextAnswer(path);
+            if (answer.gated) {
+                m_gatedAnswers.insert(socket, answer);
+                m_gated[path] << QPointer<QTcpSocket>(socket);
+                WritePart(socket, path, answer, 0);
+                return;
+            }
+            Write(socket, path, answer, 0);
         });
-        QObject::connect(socket, &QObject::destroyed, &m_server,
-                         [this, socket] { m_pending.remove(socket); });
+        QObject::connect(socket, &QObject::destroyed, &m_server, [this, socket] {
+            m_pending.remove(socket);
+            m_gatedAnswers.remove(socket);
+        });
     }
 
-    void Write(QTcpSocket* socket, const Answer& answer, int part)
+    void WritePart(QTcpSocket* socket, const QByteArray& path, const Answer& answer, int part)
     {
         if (part < answer.parts.size() && !answer.parts.at(part).isEmpty())
             socket->write(answer.parts.at(part));
+        ++m_partsWritten[path];
+    }
+
+    void WriteRest(QTcpSocket* socket, const QByteArray& path)
+    {
+        Answer answer = m_gatedAnswers.take(socket);
+        answer.gated = false;
+        Write(socket, path, answer, 1);
+    }
+
+    void Write(QTcpSocket* socket, const QByteArray& path, const Answer& answer, int part)
+    {
+        WritePart(socket, path, answer, part);
         if (part + 1 < answer.parts.size()) {
             QPointer<QTcpSocket> guard(socket);
-            QTimer::singleShot(answer.pauseMs, socket, [this, guard, answer, part] {
+            QTimer::singleShot(answer.pauseMs, socket, [this, guard, path, answer, part] {
                 if (guard)
-                    Write(guard, answer, part + 1);
+                    Write(guard, path, answer, part + 1);
             });
             return;
         }
@@ -259,6 +312,11 @@ private:
     int m_streamsEnded = 0;
     QHash<QByteArray, QList<Answer>> m_answers;
     QHash<QByteArray, int> m_requests;
+    QHash<QByteArray, int> m_partsWritten;
+    QHash<QByteArray, QList<QPointer<QTcpSocket>>> m_gated;
+    QHash<QTcpSocket*, Answer> m_gatedAnswers;
+    int m_connections = 0;
+    int m_disconnections = 0;
     QHash<QByteArray, QByteArray> m_lastRequest;
     QHash<QTcpSocket*, QByteArray> m_pending;
 };

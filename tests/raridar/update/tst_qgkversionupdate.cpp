@@ -1,10 +1,12 @@
 #include "gkpaths.h"
 #include "gktestfiles.h"
+#include "nginxserver.h"
 #include "pythonhttpserver.h"
 #include "qgkdatatoupdate.h"
 #include "qgkjson.h"
 #include "qgkversionupdate.h"
 #include "scriptedhttpserver.h"
+#include "testcertificates.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,8 +20,12 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The update poller with the real velkord module, against a real HTTP server
 // on loopback: Python's file server, or a scripted one where a fault is
@@ -57,6 +63,15 @@ private slots:
     void backOff();
     void lockOfDeadHolder();
     void recordNotWritten();
+    void recordNotWrittenAtStart_data();
+    void recordNotWrittenAtStart();
+    void failureReason_data();
+    void failureReason();
+    void earlierPackagesRemoved();
+    void updateFolderRemoved_data();
+    void updateFolderRemoved();
+    void slowServerWritten_data();
+    void slowServerWritten();
 
 private:
     QString AppDir() const { return m_dir->path() + "/app/"; }
@@ -81,6 +96,18 @@ private:
 namespace {
 
 const QByteArray PackageBytes = QByteArray(200000, 'p') + "end of package";
+
+// Which file on the disk the path names, as the poller records it.
+QString FileId(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString();
+    return QStringLiteral("%1:%2:%3")
+        .arg(quint64(info.st_dev))
+        .arg(quint64(info.st_ino))
+        .arg(qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec);
+}
 
 QString Sha256(const QByteArray& bytes)
 {
@@ -375,7 +402,8 @@ void tst_QGkVersionUpdate::downloadThenQueue()
     QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
     QCOMPARE(Pending(), (QJsonObject{ { "version", "2.1" }, { "package", "setup.exe" },
-                                      { "count", 0 }, { "size", PackageBytes.size() } }));
+                                      { "count", 0 }, { "size", PackageBytes.size() },
+                                      { "file_id", FileId(UpdateDir() + "setup.exe") } }));
     QVERIFY(GkReadFile(UpdateDir() + "setup.exe") == PackageBytes);
     QVERIFY(!QFile::exists(UpdateDir() + "setup.exe.part"));
     QCOMPARE(poller->Version(), QStringLiteral("2.1"));
@@ -460,7 +488,8 @@ void tst_QGkVersionUpdate::versionCheck_data()
     QTest::newRow("no entry for this application") << QJsonObject() << "2.0" << "" << false << "";
     QTest::newRow("entry without version") << noVersion << "2.0" << "" << false << "";
     QTest::newRow("package missing on the server")
-        << notOnServer << "2.0" << "/missing.exe" << false << "\"missing.exe\"";
+        << notOnServer << "2.0" << "/missing.exe" << false
+        << "/missing.exe failed: the server answered 404 File not found";
     QTest::newRow("subfolder missing in the update folder")
         << subfolder << "2.0" << "/sub/setup.exe" << false << "sub/setup.exe.part";
     QTest::newRow("package leaving the update folder")
@@ -479,6 +508,16 @@ void tst_QGkVersionUpdate::versionCheck_data()
         << queryName << "2.0" << "" << false << "\"setup.exe?x\"";
     QTest::newRow("package name holding a hash sign: refused")
         << fragmentName << "2.0" << "" << false << "\"setup.exe#x\"";
+    // The sweep of unfinished downloads would remove it before it is ever
+    // installed.
+    QJsonObject partName = entry;
+    partName.insert("package", "setup.exe.part");
+    QJsonObject partCapitals = entry;
+    partCapitals.insert("package", "SETUP.PART");
+    QTest::newRow("package named like an unfinished download: refused")
+        << partName << "2.0" << "" << false << "\"setup.exe.part\" ends in \".part\"";
+    QTest::newRow("package named like an unfinished download, in capitals: refused")
+        << partCapitals << "2.0" << "" << false << "\"SETUP.PART\" ends in \".part\"";
 }
 
 void tst_QGkVersionUpdate::versionCheck()
@@ -496,6 +535,8 @@ void tst_QGkVersionUpdate::versionCheck()
     WriteServerFile("setup 2.1.exe", PackageBytes);
     WriteServerFile("sub/setup.exe", PackageBytes);
     WriteServerFile("escape.exe", PackageBytes);
+    WriteServerFile("setup.exe.part", PackageBytes);
+    WriteServerFile("SETUP.PART", PackageBytes);
     WriteConfig({ { "id", "demo" }, { "version", installed }, { "http", server.BaseUrl() },
                   { "interval", 50 } });
 
@@ -530,7 +571,11 @@ void tst_QGkVersionUpdate::versionCheck()
         QVERIFY(server.Requests("/version.json") >= 3);
     }
     m_poller.reset();
-    QCOMPARE(Warnings("Update"), warning.isEmpty() ? 0 : 1);
+    // One warning for an entry that gives no sha256 when its package is
+    // asked for, however often it is.
+    const bool unchecked = !requested.isEmpty() && !entry.contains("sha256");
+    QCOMPARE(Warnings("gives no sha256"), unchecked ? 1 : 0);
+    QCOMPARE(Warnings("Update") - Warnings("gives no sha256"), warning.isEmpty() ? 0 : 1);
     if (!warning.isEmpty())
         QCOMPARE(Warnings(warning), 1);
 
@@ -588,18 +633,18 @@ void tst_QGkVersionUpdate::hostileServer_data()
         return QVector<Answer>{ Answer{ { response } } };
     };
 
-    QTest::newRow("package cut short on a reused connection")
+    QTest::newRow("package cut short by a server that keeps connections alive")
         << QVector<Answer>() << setup << QByteArray() << QString("/setup.exe:1000")
         << int(NoFixture) << QByteArray() << true;
     QTest::newRow("version file in two writes with a pause")
         << QVector<Answer>{ Answer{ { version.left(split), version.mid(split) } } } << setup
         << package << QString() << int(NoFixture) << PackageBytes << true;
-    QTest::newRow("gzip-encoded version file: taken as sent, which does not parse")
+    QTest::newRow("gzip-encoded version file: a failed check")
         << answer(ScriptedHttpServer::Gzipped(VersionBody(setup))) << setup << package
         << QString() << int(NoFixture) << QByteArray() << false;
-    QTest::newRow("gzip-encoded package: stored as sent")
+    QTest::newRow("gzip-encoded package: refused")
         << answer(version) << setup << ScriptedHttpServer::Gzipped(PackageBytes) << QString()
-        << int(NoFixture) << ScriptedHttpServer::Gzip(PackageBytes) << true;
+        << int(NoFixture) << QByteArray() << true;
     QTest::newRow("version file of 1 MiB")
         << answer(ScriptedHttpServer::Ok(VersionBody(setup, 1024 * 1024))) << setup << package
         << QString() << int(NoFixture) << PackageBytes << true;
@@ -629,7 +674,7 @@ void tst_QGkVersionUpdate::hostileServer_data()
         QTest::newRow(name) << answer(version) << setup << response << QString()
                             << int(NoFixture) << QByteArray() << true;
     };
-    QTest::newRow("package sent chunked, cut before its last chunk on a reused connection")
+    QTest::newRow("package sent chunked, cut before its last chunk by a server that keeps connections alive")
         << QVector<Answer>() << setup << QByteArray() << QString("/setup.exe:50000:chunked")
         << int(NoFixture) << QByteArray() << true;
     failedPackage("package chunk size zz", chunked + "zz\r\n0123456789abcdef\r\n" + endChunk);
@@ -645,6 +690,20 @@ void tst_QGkVersionUpdate::hostileServer_data()
                   "Connection: close\r\n\r\n" + PackageBytes);
     failedPackage("package with neither length nor chunks, ended by the close",
                   "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + PackageBytes);
+    // Framing headers that libcurl reads its own way: each would have let a
+    // body cut by the close pass for whole.
+    const QByteArray cut = PackageBytes.left(1000);
+    failedPackage("package with Transfer-Encoding xchunked, cut by the close",
+                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: xchunked\r\nConnection: close\r\n\r\n" + cut);
+    failedPackage("package with Transfer-Encoding gzip;q=chunked, cut by the close",
+                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip;q=chunked\r\n"
+                  "Connection: close\r\n\r\n" + cut);
+    failedPackage("package with Content-Lengths 200014 and 1000, cut by the close",
+                  "HTTP/1.1 200 OK\r\nContent-Length: 200014\r\nContent-Length: 1000\r\n"
+                  "Connection: close\r\n\r\n" + cut);
+    failedPackage("package with Content-Length 0x10",
+                  "HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\nConnection: close\r\n\r\n"
+                      + PackageBytes.left(16));
     failedPackage("package answered 204",
                   "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
     failedPackage("package answered 304",
@@ -728,7 +787,8 @@ void tst_QGkVersionUpdate::hostileServer()
     if (!expected.isEmpty()) {
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
         QCOMPARE(Pending(), (QJsonObject{ { "version", "2.1" }, { "package", package },
-                                          { "count", 0 }, { "size", expected.size() } }));
+                                          { "count", 0 }, { "size", expected.size() },
+                                          { "file_id", FileId(target) } }));
         QVERIFY(!QFileInfo(target).isSymLink());
         QCOMPARE(GkReadFile(target).size(), expected.size());
         QVERIFY(GkReadFile(target) == expected);
@@ -737,9 +797,10 @@ void tst_QGkVersionUpdate::hostileServer()
         QCOMPARE(requests(packageUrlPath), 1);
     } else if (packageRequested) {
         // A failed download restores the installed version, so each check
-        // tries again. A cut on a reused connection gets several tries, as a
-        // client may take such a body for complete only on some of them;
-        // the others fail the same way every time, and back off.
+        // tries again. A cut from a server that keeps its connections gets
+        // several tries, as a client may take such a body for complete only
+        // on some of them; the others fail the same way every time, and
+        // back off.
         QTRY_VERIFY_WITH_TIMEOUT(requests(packageUrlPath) >= (cut.isEmpty() ? 3 : 8), 10000);
         QTRY_COMPARE(poller->CurrentStage(), int(QGkVersionUpdate::StageIdle));
         QCOMPARE(poller->Version(), QStringLiteral("2.0"));
@@ -1044,7 +1105,7 @@ void tst_QGkVersionUpdate::boundedTransfer()
     }
     m_poller.reset();
     QVERIFY(!QFile::exists(target + ".part"));
-    QCOMPARE(Warnings("Update"), warning.isEmpty() ? 0 : 1);
+    QCOMPARE(Warnings("Update") - Warnings("gives no sha256"), warning.isEmpty() ? 0 : 1);
     if (!warning.isEmpty())
         QCOMPARE(Warnings(warning), 1);
 }
@@ -1145,7 +1206,302 @@ void tst_QGkVersionUpdate::recordNotWritten()
     QCOMPARE(poller->Version(), QStringLiteral("2.0"));
     m_poller.reset();
     QCOMPARE(Warnings("cannot write the update record"), 1);
+    // Named as the file it writes.
+    QCOMPARE(Warnings("cannot write the update record " + AppDir() + "tmp_setup.bin for the package"), 1);
     QVERIFY(QFileInfo(AppDir() + "tmp_setup.bin").isDir());
+}
+
+void tst_QGkVersionUpdate::recordNotWrittenAtStart_data()
+{
+    QTest::addColumn<bool>("marker");
+    QTest::addColumn<QString>("blocked");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("record of a queued package")
+        << true << "tmp_setup.bin" << "Cannot write the update record %1tmp_setup.bin";
+    QTest::newRow("configuration of an adopted version")
+        << false << "update.bin" << "Cannot write the update configuration %1update.bin";
+}
+
+// A file that cannot be written at start is named as the file written: the
+// binary twin, not the text file.
+void tst_QGkVersionUpdate::recordNotWrittenAtStart()
+{
+    QFETCH(bool, marker);
+    QFETCH(QString, blocked);
+    QFETCH(QString, warning);
+
+    // Text files, read after the binary twin that a folder now blocks.
+    QVERIFY(SaveJsonFile(AppDir() + "update.json", { { "id", "demo" }, { "version", "2.0" },
+                                                     { "interval", 60000 } }));
+    QVERIFY(SaveJsonFile(AppDir() + "tmp_setup.json",
+                         { { "version", "2.1" }, { "package", "setup.exe" }, { "count", 0 } }));
+    QVERIFY(QDir().mkpath(AppDir() + blocked));
+    QVERIFY(QDir().mkpath(UpdateDir()));
+    QVERIFY(GkWriteFile(UpdateDir() + "setup.exe", PackageBytes));
+    if (marker)
+        QVERIFY(QFile(AppDir() + "update.quaven").open(QIODevice::WriteOnly));
+
+    QGkDataToUpdate record("/opt/demo/demo", nullptr);
+    MakePoller(&record)->Init(AppDir());
+    QCOMPARE(Warnings(warning.arg(AppDir())), 1);
+    QCOMPARE(Warnings(".json"), 0);
+}
+
+void tst_QGkVersionUpdate::failureReason_data()
+{
+    // The server of the row: "http" or "https" (nginx), "self-signed"
+    // (nginx over https with a certificate nobody trusts).
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QJsonObject>("entry");
+    QTest::addColumn<QString>("warning");
+
+    const QJsonObject missing{ { "version", "2.1" }, { "package", "missing.exe" } };
+    QTest::newRow("package not found")
+        << "http" << missing
+        << "Update failed: the download of \"missing.exe\" from http://user@127.0.0.1:%1/missing.exe "
+           "failed: the server answered 404 Not Found";
+    QTest::newRow("version file answered 500")
+        << "http-500" << QJsonObject()
+        << "Update failed: the request for http://user@127.0.0.1:%1/version.json failed: the "
+           "server answered 500 Internal Server Error";
+    QTest::newRow("certificate nobody trusts")
+        << "self-signed" << QJsonObject()
+        << "Update failed: the request for https://user@127.0.0.1:%1/version.json failed: SSL "
+           "certificate problem: self-signed certificate (libcurl error 60)";
+}
+
+// Each failed try is logged with the URL, without its password, and the
+// reason in words, through real nginx.
+void tst_QGkVersionUpdate::failureReason()
+{
+    QFETCH(QString, server);
+    QFETCH(QJsonObject, entry);
+    QFETCH(QString, warning);
+
+    if (NginxServer::Binary().isEmpty())
+        QSKIP("nginx is not installed (scripts/install-deps.sh installs it)");
+    if (TestCertificates::Binary().isEmpty())
+        QSKIP("openssl is not installed (scripts/install-deps.sh installs it)");
+    const QString certificates = m_dir->path() + "/certificates";
+    QVERIFY(QDir().mkpath(certificates));
+    TestCertificates authority;
+    QVERIFY(authority.Make(certificates));
+    WriteVersionFile(entry);
+    NginxServer nginx;
+    QVERIFY2(nginx.Start(m_dir->path(),
+                         QStringLiteral("  server {\n    listen 127.0.0.1:@PORT0@;\n    root %1;\n  }\n"
+                                        "  server {\n    listen 127.0.0.1:@PORT1@;\n"
+                                        "    location = /version.json { return 500; }\n  }\n"
+                                        "  server {\n    listen 127.0.0.1:@PORT2@ ssl;\n    root %1;\n"
+                                        "    ssl_certificate %2/selfsigned.pem;\n"
+                                        "    ssl_certificate_key %2/selfsigned.key;\n  }\n")
+                             .arg(ServerDir(), certificates),
+                         3),
+             nginx.ErrorLog().constData());
+    const int index = server == "http" ? 0 : server == "http-500" ? 1 : 2;
+    const quint16 port = nginx.Port(index);
+    const QString base = QStringLiteral("%1://user:secret@127.0.0.1:%2/")
+                             .arg(index == 2 ? "https" : "http").arg(port);
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", base }, { "interval", 50 } });
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    const QString expected = warning.arg(port);
+    QTRY_VERIFY2_WITH_TIMEOUT(Warnings(expected) == 1, qPrintable(g_log->warnings.join('\n')), 20000);
+    m_poller.reset();
+    QCOMPARE(Warnings("Update failed"), 1);
+    QCOMPARE(Warnings("secret"), 0);
+}
+
+// Once a newer package is recorded, the packages of earlier records go, in
+// the same run as after a restart; files the poller did not write stay,
+// also one put at the name of a package it wrote.
+void tst_QGkVersionUpdate::earlierPackagesRemoved()
+{
+    PythonHttpServer server;
+    QVERIFY(server.Start(ServerDir()));
+    for (const char* version : { "2.1", "2.2", "2.3", "2.4" })
+        WriteServerFile(QStringLiteral("setup-%1.exe").arg(version), PackageBytes + version);
+    const auto offer = [this](const char* version) {
+        WriteVersionFile({ { "version", version },
+                           { "package", QStringLiteral("setup-%1.exe").arg(version) } });
+    };
+    const auto recorded = [this](const char* version) {
+        return Pending().value("version").toString() == QLatin1String(version);
+    };
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
+                  { "interval", 50 } });
+    QVERIFY(QDir().mkpath(UpdateDir()));
+    for (const char* name : { "notes.txt", "zlibtool.exe", "setup-2.0.exe" })
+        QVERIFY(GkWriteFile(UpdateDir() + name, "the operator's own"));
+    const QByteArray mine = QByteArray(PackageBytes.size(), 'm') + "2.3";
+    QVERIFY(GkWriteFile(UpdateDir() + "mine.exe", mine));
+
+    offer("2.1");
+    MakePoller(nullptr)->Init(AppDir());
+    QTRY_VERIFY_WITH_TIMEOUT(recorded("2.1"), 10000);
+    QVERIFY(QFile::exists(UpdateDir() + "setup-2.1.exe"));
+    offer("2.2");
+    QTRY_VERIFY_WITH_TIMEOUT(recorded("2.2"), 10000);
+    QVERIFY(!QFile::exists(UpdateDir() + "setup-2.1.exe"));
+
+    // A restart that takes 2.2 as installed (no marker file), then 2.3.
+    m_poller.reset();
+    QGkDataToUpdate record("/opt/demo/demo", nullptr);
+    QCOMPARE(MakePoller(&record)->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    QCOMPARE(m_poller->Version(), QStringLiteral("2.2"));
+    offer("2.3");
+    QTRY_VERIFY_WITH_TIMEOUT(recorded("2.3"), 10000);
+    QVERIFY(!QFile::exists(UpdateDir() + "setup-2.2.exe"));
+
+    // The operator puts a file of their own, of the same size, at the name
+    // of the package.
+    QVERIFY(::rename(QFile::encodeName(UpdateDir() + "mine.exe").constData(),
+                     QFile::encodeName(UpdateDir() + "setup-2.3.exe").constData())
+            == 0);
+    offer("2.4");
+    QTRY_VERIFY_WITH_TIMEOUT(recorded("2.4"), 10000);
+    m_poller.reset();
+
+    QCOMPARE(QDir(UpdateDir()).entryList(QDir::Files, QDir::Name),
+             (QStringList{ "notes.txt", "setup-2.0.exe", "setup-2.3.exe", "setup-2.4.exe",
+                           "update.lock", "zlibtool.exe" }));
+    for (const char* name : { "notes.txt", "zlibtool.exe", "setup-2.0.exe" })
+        QCOMPARE(GkReadFile(UpdateDir() + name), QByteArray("the operator's own"));
+    QVERIFY(GkReadFile(UpdateDir() + "setup-2.4.exe") == PackageBytes + "2.4");
+    QVERIFY(GkReadFile(UpdateDir() + "setup-2.3.exe") == mine);
+    QVERIFY(!Pending().contains("earlier_packages"));
+}
+
+void tst_QGkVersionUpdate::updateFolderRemoved_data()
+{
+    QTest::addColumn<bool>("second");
+    QTest::addColumn<bool>("midDownload");
+    QTest::newRow("alone: the folder is made again") << false << false;
+    QTest::newRow("a second poller started since: it alone downloads") << true << false;
+    QTest::newRow("removed during a download, a second poller started since: the first writes nothing")
+        << true << true;
+}
+
+// The update folder removed while a poller runs: the poller makes it again
+// and locks the new lock file; a poller started in between holds that lock,
+// and the first one then writes nothing there.
+void tst_QGkVersionUpdate::updateFolderRemoved()
+{
+    QFETCH(bool, second);
+    QFETCH(bool, midDownload);
+
+    ScriptedHttpServer server;
+    QVERIFY(server.Listen());
+    const QByteArray upToDate = ScriptedHttpServer::Ok(QJsonDocument(QJsonObject{
+        { "demo", QJsonObject{ { "version", "2.0" }, { "package", "setup.exe" } } } }).toJson());
+    const QByteArray newer = ScriptedHttpServer::Ok(VersionBody("setup.exe"));
+    const QByteArray package = ScriptedHttpServer::Ok(PackageBytes);
+    const int split = package.indexOf("\r\n\r\n") + 4 + 1000;
+    server.SetResponse("/version.json", midDownload ? newer : upToDate);
+    server.SetAnswers("/setup.exe", { ScriptedHttpServer::Answer{
+                                          { package.left(split), package.mid(split) },
+                                          ScriptedHttpServer::Close, 0, {}, true } });
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
+                  { "interval", 50 } });
+
+    QGkVersionUpdate* first = MakePoller(nullptr);
+    QCOMPARE(first->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    // Mid-download: the first bytes have reached the poller, which has made
+    // its partial file.
+    if (midDownload)
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(UpdateDir() + "setup.exe.part"), 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(server.Requests("/version.json") >= 2, 10000);
+
+    QVERIFY(QDir(UpdateDir()).removeRecursively());
+    std::unique_ptr<QGkVersionUpdate> other;
+    if (second) {
+        other.reset(new QGkVersionUpdate(&m_holder, nullptr, nullptr));
+        QCOMPARE(other->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    }
+    server.SetResponse("/version.json", newer);
+    if (midDownload) {
+        // The second poller's download ends first; the first one's then
+        // finds its lock lost.
+        QTRY_VERIFY_WITH_TIMEOUT(server.Waiting("/setup.exe") == 2, 10000);
+        server.Release("/setup.exe", 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
+        server.Release("/setup.exe", 0);
+        QTRY_COMPARE(first->CurrentStage(), int(QGkVersionUpdate::StageIdle));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(server.Waiting("/setup.exe") == 1, 10000);
+        server.Release("/setup.exe");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
+    }
+    // Checks go on after the download: the one that downloaded is now up to
+    // date, the other one, if any, is idle.
+    const int checks = server.Requests("/version.json");
+    QTRY_VERIFY(server.Requests("/version.json") >= checks + 3);
+    QCOMPARE(server.Requests("/setup.exe"), midDownload ? 2 : 1);
+    QVERIFY(GkReadFile(UpdateDir() + "setup.exe") == PackageBytes);
+    QCOMPARE(Pending().value("version").toString(), QStringLiteral("2.1"));
+    QCOMPARE(first->Version(), QString(second ? "2.0" : "2.1"));
+    if (other)
+        QCOMPARE(other->Version(), QStringLiteral("2.1"));
+
+    // The lock file at that name is held, by the first poller when alone.
+    const int fd = ::open(QFile::encodeName(UpdateDir() + "update.lock").constData(), O_RDWR);
+    QVERIFY(fd >= 0);
+    QVERIFY(::flock(fd, LOCK_EX | LOCK_NB) != 0);
+    other.reset();
+    if (second) {
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB) == 0, true);
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    m_poller.reset();
+    QCOMPARE(Warnings("no longer the file this poller locked"), 1);
+    if (!second)
+        QCOMPARE(Warnings("was gone; made it again"), 1);
+    if (midDownload)
+        QCOMPARE(Warnings("was replaced during the download of \"setup.exe\""), 1);
+}
+
+void tst_QGkVersionUpdate::slowServerWritten_data()
+{
+    QTest::addColumn<bool>("digest");
+    QTest::newRow("without sha256") << false;
+    QTest::newRow("with sha256") << true;
+}
+
+// A server that sends a little and then waits: what arrived reaches the
+// partial file within a few seconds, not once a megabyte has come.
+void tst_QGkVersionUpdate::slowServerWritten()
+{
+    QFETCH(bool, digest);
+
+    ScriptedHttpServer server;
+    QVERIFY(server.Listen());
+    QJsonObject entry{ { "version", "2.1" }, { "package", "setup.exe" } };
+    if (digest)
+        entry.insert("sha256", Sha256(PackageBytes));
+    server.SetResponse("/version.json",
+                       ScriptedHttpServer::Ok(QJsonDocument(QJsonObject{ { "demo", entry } }).toJson()));
+    const QByteArray package = ScriptedHttpServer::Ok(PackageBytes);
+    const int headers = package.indexOf("\r\n\r\n") + 4;
+    const int first = 100000;
+    server.SetAnswers("/setup.exe", { ScriptedHttpServer::Answer{
+                                          { package.left(headers + first), package.mid(headers + first) },
+                                          ScriptedHttpServer::Close, 0, {}, true } });
+    WriteConfig({ { "id", "demo" }, { "version", "2.0" }, { "http", server.BaseUrl() },
+                  { "interval", 50 } });
+
+    QGkVersionUpdate* poller = MakePoller(nullptr);
+    QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
+    // Within the connector's 30 s bound on a silent server.
+    const QString partial = UpdateDir() + "setup.exe.part";
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partial).size(), qint64(first), 20000);
+    QVERIFY(GkReadFile(partial) == PackageBytes.left(first));
+    server.Release("/setup.exe");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AppDir() + "tmp_setup.bin"), 10000);
+    QVERIFY(GkReadFile(UpdateDir() + "setup.exe") == PackageBytes);
+    QCOMPARE(Warnings("Update failed"), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_QGkVersionUpdate)
