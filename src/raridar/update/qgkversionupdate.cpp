@@ -224,6 +224,13 @@ QGkVersionUpdate::InitResult QGkVersionUpdate::Init(const QString& appDir)
                   qUtf8Printable(JsonText(interval)), GK_UPDATE_DEFAULT_INTERVAL);
         m_nInterval = GK_UPDATE_DEFAULT_INTERVAL;
     }
+    const QJsonValue progressInterval = m_config.value(QLatin1String(GK_UPDATE_KEY_PROGRESS_INTERVAL));
+    m_nProgressInterval = progressInterval.toInt(GK_UPDATE_DEFAULT_PROGRESS_INTERVAL);
+    if (m_nProgressInterval <= 0) {
+        qCWarning(lcUpdate, "Update progress interval %s is not positive; logging progress every %d ms",
+                  qUtf8Printable(JsonText(progressInterval)), GK_UPDATE_DEFAULT_PROGRESS_INTERVAL);
+        m_nProgressInterval = GK_UPDATE_DEFAULT_PROGRESS_INTERVAL;
+    }
     const QJsonValue maxBytes = m_config.value(QLatin1String(GK_UPDATE_KEY_MAX_PACKAGE_BYTES));
     m_nMaxPackageBytes = GK_UPDATE_DEFAULT_MAX_PACKAGE_BYTES;
     if (!maxBytes.isUndefined()) {
@@ -308,7 +315,7 @@ void QGkVersionUpdate::onMonitorProc()
         url += m_strPackage.toUtf8();
         m_nWritten = 0;
         m_downloadClock.start();
-        m_nNextProgressMs = GK_UPDATE_PROGRESS_MS;
+        m_nNextProgressMs = m_nProgressInterval;
         break;
     default:
         return;
@@ -839,7 +846,7 @@ void QGkVersionUpdate::LogProgress(QIODevice* reply)
     const qint64 elapsed = m_downloadClock.elapsed();
     if (elapsed < m_nNextProgressMs)
         return;
-    m_nNextProgressMs = elapsed + GK_UPDATE_PROGRESS_MS;
+    m_nNextProgressMs = elapsed + m_nProgressInterval;
     bool known = false;
     const qint64 length = reply->property(VELKOR_REPLY_CONTENT_LENGTH).toLongLong(&known);
     const QString total = known && length >= 0 ? QStringLiteral("of %1").arg(length)

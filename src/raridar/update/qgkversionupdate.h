@@ -48,9 +48,11 @@ constexpr qint64 GK_UPDATE_MAX_JSON_BYTES = 1024 * 1024;
 // "max_package_bytes" names another.
 constexpr qint64 GK_UPDATE_DEFAULT_MAX_PACKAGE_BYTES = 2LL * 1024 * 1024 * 1024;
 // A download writes what arrived at least this often, whatever the pace of
-// the server, and logs its progress at most this often.
+// the server.
 constexpr int GK_UPDATE_FLUSH_MS = 2000;
-constexpr int GK_UPDATE_PROGRESS_MS = 60000;
+// A download that runs long logs its progress at most this often, unless the
+// configuration's "progress_interval" names another time.
+constexpr int GK_UPDATE_DEFAULT_PROGRESS_INTERVAL = 60000;
 // After a failed try the pause before the next one doubles, up to this many
 // intervals and at most an hour (never less than one interval); a round that
 // ends well goes back to the interval.
@@ -62,6 +64,7 @@ constexpr char GK_UPDATE_KEY_ID[] = "id";
 constexpr char GK_UPDATE_KEY_VERSION[] = "version";
 constexpr char GK_UPDATE_KEY_HTTP[] = "http";
 constexpr char GK_UPDATE_KEY_INTERVAL[] = "interval";
+constexpr char GK_UPDATE_KEY_PROGRESS_INTERVAL[] = "progress_interval";
 constexpr char GK_UPDATE_KEY_MAX_PACKAGE_BYTES[] = "max_package_bytes";
 constexpr char GK_UPDATE_KEY_PACKAGE[] = "package";
 constexpr char GK_UPDATE_KEY_SHA256[] = "sha256";
@@ -111,7 +114,8 @@ constexpr char GK_UPDATE_KEY_EARLIER[] = "earlier_packages";
 // transfer, and the next check makes a new one. ".part" files are removed
 // when a download fails and, left by a process that was killed, at Init.
 // What has arrived is written at least every GK_UPDATE_FLUSH_MS, and a
-// download that runs long logs its progress once a minute.
+// download that runs long logs its progress once each "progress_interval"
+// (a minute by default).
 //
 // A failed try (a request that failed, a version file or package that is
 // refused, a package that cannot be written or recorded) makes the poller
@@ -168,6 +172,7 @@ public:
     int CurrentStage() const { return m_nStage; }
     // The pause before the next tick: the interval, or longer after failures.
     int PollInterval() const { return m_timer.interval(); }
+    int ProgressInterval() const { return m_nProgressInterval; }
     bool IsPolling() const { return m_timer.isActive(); }
 
 public slots:
@@ -235,7 +240,8 @@ private:
     // Writes what is buffered when the server is slow to fill a buffer.
     QTimer m_flushTimer;
     QElapsedTimer m_downloadClock;
-    qint64 m_nNextProgressMs = GK_UPDATE_PROGRESS_MS;
+    qint64 m_nNextProgressMs = GK_UPDATE_DEFAULT_PROGRESS_INTERVAL;
+    int m_nProgressInterval = GK_UPDATE_DEFAULT_PROGRESS_INTERVAL;
     // The open lock file, -1 while the poller does not hold the lock.
     int m_nLockFd = -1;
     int m_nInterval = GK_UPDATE_DEFAULT_INTERVAL;

@@ -286,29 +286,39 @@ void tst_QGkVersionUpdate::noConfiguration()
     QVERIFY(!poller->IsPolling());
 }
 
+// The poll interval, and the interval between a long download's progress
+// lines.
 void tst_QGkVersionUpdate::pollInterval_data()
 {
+    QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("interval");
     QTest::addColumn<int>("expected");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 60000 << "";
-    QTest::newRow("2.5") << QJsonValue(2.5) << 60000 << "";
-    QTest::newRow("as text") << QJsonValue("250") << 60000 << "";
-    QTest::newRow("250") << QJsonValue(250) << 250 << "";
-    QTest::newRow("0: refused") << QJsonValue(0) << 60000 << "Update interval 0 is not positive";
-    QTest::newRow("-1: refused") << QJsonValue(-1) << 60000 << "Update interval -1 is not positive";
+    QTest::newRow("missing") << "interval" << QJsonValue(QJsonValue::Undefined) << 60000 << "";
+    QTest::newRow("2.5") << "interval" << QJsonValue(2.5) << 60000 << "";
+    QTest::newRow("as text") << "interval" << QJsonValue("250") << 60000 << "";
+    QTest::newRow("250") << "interval" << QJsonValue(250) << 250 << "";
+    QTest::newRow("0: refused") << "interval" << QJsonValue(0) << 60000 << "Update interval 0 is not positive";
+    QTest::newRow("-1: refused") << "interval" << QJsonValue(-1) << 60000 << "Update interval -1 is not positive";
+    QTest::newRow("progress: missing") << "progress_interval" << QJsonValue(QJsonValue::Undefined) << 60000 << "";
+    QTest::newRow("progress: 3000") << "progress_interval" << QJsonValue(3000) << 3000 << "";
+    QTest::newRow("progress: 0, refused") << "progress_interval" << QJsonValue(0) << 60000
+                                          << "Update progress interval 0 is not positive";
+    QTest::newRow("progress: -1, refused") << "progress_interval" << QJsonValue(-1) << 60000
+                                           << "Update progress interval -1 is not positive";
 }
 
 void tst_QGkVersionUpdate::pollInterval()
 {
+    QFETCH(QString, key);
     QFETCH(QJsonValue, interval);
     QFETCH(int, expected);
     QFETCH(QString, warning);
 
     QJsonObject config{ { "id", "demo" }, { "version", "2.0" } };
     if (!interval.isUndefined())
-        config.insert("interval", interval);
+        config.insert(key, interval);
     // A text file this time: the binary twin is only the first choice.
     QVERIFY(SaveJsonFile(AppDir() + "update.json", config));
 
@@ -316,13 +326,15 @@ void tst_QGkVersionUpdate::pollInterval()
     QGkVersionUpdate* poller = MakePoller(&record);
     QCOMPARE(poller->Init(AppDir()), QGkVersionUpdate::InitPolling);
     QVERIFY(poller->IsPolling());
-    QCOMPARE(poller->PollInterval(), expected);
+    const bool progress = key == QLatin1String("progress_interval");
+    QCOMPARE(poller->PollInterval(), progress ? 60000 : expected);
+    QCOMPARE(poller->ProgressInterval(), progress ? expected : 60000);
     QCOMPARE(poller->UpdateDir(), UpdateDir());
     QVERIFY(QFileInfo(UpdateDir()).isDir());
     QCOMPARE(record.AppDir(), AppDir());
     QCOMPARE(record.UpdateDir(), UpdateDir());
     QVERIFY(record.Packages().isEmpty());
-    QCOMPARE(Warnings("Update interval"), warning.isEmpty() ? 0 : 1);
+    QCOMPARE(Warnings("Update interval") + Warnings("Update progress interval"), warning.isEmpty() ? 0 : 1);
     if (!warning.isEmpty())
         QCOMPARE(Warnings(warning), 1);
 }

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int ProgressMs = 3000;
+
 // Keeps the poller's progress lines logged while it is installed.
 class ProgressLog
 {
@@ -40,10 +42,9 @@ private:
 } // namespace
 
 // A server slow but steady, above the connector's speed floor: the download
-// runs for more than a minute, and says how it goes once a minute, not
-// more often. The minute is the poller's own and cannot be shortened from
-// outside, so this test waits it out once, in an executable of its own that
-// runs beside the others.
+// runs for several progress intervals (set to 3 s here, a minute by
+// default), and says how it goes once each, not more often. It waits them
+// out in an executable of its own that runs beside the others.
 class tst_QGkVersionUpdateProgress : public QObject
 {
     Q_OBJECT
@@ -61,8 +62,8 @@ void tst_QGkVersionUpdateProgress::progressOfLongDownload()
     VelkorLoader* holder = nullptr;
     CreateVelkorLoader(&holder, GK_CONNECTOR_DIR "/");
 
-    // 8 KiB every 2 s, 4 KiB/s: 33 pieces take a little over a minute.
-    const int pieces = 33;
+    // 8 KiB every 2 s, 4 KiB/s: 7 pieces take a little over 12 s.
+    const int pieces = 7;
     const QByteArray piece(8 * 1024, 'p');
     const QByteArray package = piece.repeated(pieces);
     ScriptedHttpServer::Answer slow{ { "HTTP/1.1 200 OK\r\nContent-Length: "
@@ -79,7 +80,8 @@ void tst_QGkVersionUpdateProgress::progressOfLongDownload()
     server.SetAnswers("/setup.exe", { slow });
     QVERIFY(SaveBinaryJsonFile(appDir + "update.json",
                                { { "id", "demo" }, { "version", "2.0" },
-                                 { "http", server.BaseUrl() }, { "interval", 50 } }));
+                                 { "http", server.BaseUrl() }, { "interval", 50 },
+                                 { "progress_interval", ProgressMs } }));
 
     ProgressLog log;
     QElapsedTimer sinceInit;
@@ -95,10 +97,10 @@ void tst_QGkVersionUpdateProgress::progressOfLongDownload()
     QCOMPARE(server.Requests("/setup.exe"), 1);
 
     // Each line: bytes so far of the announced length, the time the
-    // download has run, and its rate; the first after a minute, the next
-    // a minute or more after it.
+    // download has run, and its rate; the first after an interval, the next
+    // an interval or more after it.
     QVERIFY(!log.lines.isEmpty());
-    QVERIFY2(log.lines.size() <= 1 + elapsed / 60000, qPrintable(log.lines.join('\n')));
+    QVERIFY2(log.lines.size() <= 1 + elapsed / ProgressMs, qPrintable(log.lines.join('\n')));
     const QRegularExpression form(QStringLiteral(
         "^Update download of \"setup.exe\" from http://127\\.0\\.0\\.1:\\d+/setup\\.exe: (\\d+) bytes "
         "of %1 after (\\d+) s, [0-9.]+ (B|KiB|MiB)/s$").arg(package.size()));
@@ -109,7 +111,7 @@ void tst_QGkVersionUpdateProgress::progressOfLongDownload()
         const qint64 bytes = match.captured(1).toLongLong();
         const qint64 seconds = match.captured(2).toLongLong();
         QVERIFY2(bytes > 0 && bytes <= package.size(), qPrintable(line));
-        QVERIFY2(seconds >= previous + 60, qPrintable(line));
+        QVERIFY2(seconds >= previous + ProgressMs / 1000, qPrintable(line));
         previous = seconds;
     }
 }
