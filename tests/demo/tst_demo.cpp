@@ -111,10 +111,15 @@ private:
     GkControllerProcess m_controller;
     // Every text the status bar showed.
     QStringList m_statusMessages;
+    QtMessageHandler m_outerHandler = nullptr;
 };
 
 void tst_Demo::initTestCase()
 {
+    // QtTest takes the messages over while it runs and passes none on: the
+    // record is put in front of its handler until the end.
+    m_outerHandler = g_previousHandler;
+    g_previousHandler = qInstallMessageHandler(recordMessage);
     QVERIFY(mainWindow());
     QVERIFY(mainWindow()->isVisible());
     auto* bar = mainWindow()->findChild<QStatusBar*>();
@@ -127,6 +132,8 @@ void tst_Demo::initTestCase()
 
 void tst_Demo::cleanupTestCase()
 {
+    qInstallMessageHandler(g_previousHandler);
+    g_previousHandler = m_outerHandler;
     m_controller.stop();
 }
 
