@@ -98,6 +98,8 @@ private slots:
     void twoWindowsOfOneForm();
     void editedTwinWinsOverLoadedOne_data();
     void editedTwinWinsOverLoadedOne();
+    void nestedMissingWidgetKeepsValue_data();
+    void nestedMissingWidgetKeepsValue();
 
     void levelGating_data();
     void levelGating();
@@ -669,6 +671,59 @@ void tst_QGkUiCtrl::editedTwinWinsOverLoadedOne()
     m_ctrl->OnSaveUiEdit();
     QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
              QStringLiteral("older and newer"));
+}
+
+void tst_QGkUiCtrl::nestedMissingWidgetKeepsValue_data()
+{
+    QTest::addColumn<QString>("broken"); // the line edit the form fails to create
+
+    QTest::newRow("inside a group box") << "inGroup";
+    QTest::newRow("inside a frame inside a group box") << "inFrame";
+    QTest::newRow("on a tab page") << "onTab";
+}
+
+// A value kept for a widget that its form failed to create stays in the
+// file also deep inside a window's entry, while the widgets beside it save
+// their new values.
+void tst_QGkUiCtrl::nestedMissingWidgetKeepsValue()
+{
+    QFETCH(QString, broken);
+
+    const auto entry = [](const QString& edited, const QString& kept) {
+        const auto value = [&](const char* name) {
+            return QJsonValue(QLatin1String(name) == kept ? QStringLiteral("old") : edited);
+        };
+        return QJsonObject{
+            {"outer", QJsonObject{{"groupKept", value("groupKept")},
+                                  {"inGroup", value("inGroup")},
+                                  {"inner", QJsonObject{{"frameKept", value("frameKept")},
+                                                        {"inFrame", value("inFrame")}}}}},
+            {"tabs", QJsonObject{{"qt_tabwidget_stackedwidget",
+                                  QJsonObject{{"page", QJsonObject{{"tabKept", value("tabKept")},
+                                                                   {"onTab", value("onTab")}}}}}}}};
+    };
+    QFile fixture(m_ui->path() + "edit_nested.ui");
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QByteArray form = fixture.readAll();
+    fixture.close();
+    const QByteArray widget = R"(class="QLineEdit" name=")" + broken.toLatin1() + '"';
+    QVERIFY(form.contains(widget));
+    form.replace(widget, R"(class="QLineEdt" name=")" + broken.toLatin1() + '"');
+    QVERIFY(m_ui->writeFile("edit_nested.ui", form));
+    QVERIFY(m_ui->writeJson(QLatin1String(GK_UI_EDIT_FILE), {{"Nested", entry("old", QString())}}));
+
+    Start();
+    QWidget* window = Load("edit_nested");
+    QVERIFY(window);
+    QVERIFY(!window->findChild<QLineEdit*>(broken));
+    const QList<QLineEdit*> edits = window->findChildren<QLineEdit*>();
+    QCOMPARE(edits.size(), 5);
+    for (QLineEdit* edit : edits) {
+        QCOMPARE(edit->text(), QStringLiteral("old"));
+        edit->setText("new");
+    }
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Nested").toObject(), entry("new", broken));
 }
 
 void tst_QGkUiCtrl::levelGating_data()
