@@ -27,9 +27,18 @@
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QVariant>
 #include <QWidget>
+
+namespace {
+
+// The notice in the status bars while edits cannot be saved; the argument is
+// the reason.
+const char kEditsNotSaved[] = QT_TRANSLATE_NOOP("QGkApplication", "Edits are not being saved: %1");
+
+} // namespace
 
 QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
     : QWfSingleApplication(argc, argv)
@@ -46,6 +55,11 @@ QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
     m_pUiContainer = new QGkUiContainer(uiPath, m_pFilter);
     m_pUiCtrl = new QGkUiCtrl(uiPath, m_pUiContainer);
     m_pLevelGate = new QGkLevelGate(m_pUiContainer);
+    connect(m_pUiCtrl, &QGkUiCtrl::sgSaveFailureChanged, this, &QGkApplication::ShowSaveFailure);
+    connect(m_pUiContainer, &QGkUiContainer::sgnRestoreEdit, this, [this](QWidget* window) {
+        if (!EditSaveFailure().isEmpty())
+            AddSaveNotices(window);
+    });
 
     // Relative entries are folders of the application folder: nothing is
     // read from the current folder, which is whatever the starter chose. An
@@ -126,6 +140,42 @@ void QGkApplication::MainWidgetClosed()
     // after it) there is nothing to end.
     if (m_bInExec)
         QCoreApplication::postEvent(this, new QEvent(QEvent::Quit));
+}
+
+QString QGkApplication::EditSaveFailure() const
+{
+    return m_pUiCtrl ? m_pUiCtrl->SaveFailure() : QString();
+}
+
+// A notice of its own in every status bar of the loaded windows, beside
+// what the plug-in shows there, until saving works again.
+void QGkApplication::ShowSaveFailure(const QString& reason)
+{
+    for (const QPointer<QLabel>& notice : qAsConst(m_saveNotices))
+        delete notice.data();
+    m_saveNotices.clear();
+    if (reason.isEmpty() || !m_pUiContainer)
+        return;
+    const QList<QWidget*> windows = m_pUiContainer->GetAllWidgets();
+    for (QWidget* window : windows)
+        AddSaveNotices(window);
+}
+
+void QGkApplication::AddSaveNotices(QWidget* window)
+{
+    QList<QStatusBar*> bars = window->findChildren<QStatusBar*>();
+    if (auto* bar = qobject_cast<QStatusBar*>(window))
+        bars.append(bar);
+    const QString reason = EditSaveFailure();
+    for (QStatusBar* bar : bars) {
+        // Unnamed, so that the edit controller passes it over.
+        auto* notice = new QLabel(tr(kEditsNotSaved).arg(reason), bar);
+        notice->setToolTip(m_strAppDir + QLatin1String(GK_APP_UI_FOLDER) + QLatin1String(GK_UI_EDIT_FILE));
+        // Dark on light, whatever colours the style sheet gives the bar.
+        notice->setStyleSheet(QStringLiteral("color: #7a0000; background-color: #ffe08a; padding: 1px 6px;"));
+        bar->addPermanentWidget(notice);
+        m_saveNotices.append(notice);
+    }
 }
 
 QStringList QGkApplication::GetDllPaths() const

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QLabel;
 class QObject;
 class QRegExp;
 class QVariant;
@@ -55,6 +56,9 @@ public:
 
     QStringList GetDllPaths() const;
     QString GetAppDir() const;
+    // Why the last save of the edit contents failed; empty when it worked.
+    // While it fails, every status bar of the loaded windows says so.
+    QString EditSaveFailure() const;
 
     // Window access through the container; null, false or an empty object
     // without one.
@@ -109,6 +113,9 @@ public slots:
     void OnUpdateWidget(QPointer<QWidget> pWgt);
 
 private:
+    void ShowSaveFailure(const QString& reason);
+    void AddSaveNotices(QWidget* window);
+
     QString m_strAppDir;
     QStringList m_dllPaths;
     QGkUiContainer* m_pUiContainer = nullptr;
@@ -116,6 +123,7 @@ private:
     QGkLevelGate* m_pLevelGate = nullptr;
     QGkFilter* m_pFilter = nullptr;
     bool m_bInExec = false;
+    QList<QPointer<QLabel>> m_saveNotices;
 };
 
 // The outermost widget among the object and its ancestors; null when none

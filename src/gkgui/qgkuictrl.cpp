@@ -204,7 +204,37 @@ void QGkUiCtrl::SaveChangedEntries()
     }
     // An idle shell writes nothing; a failed write is tried again.
     if (m_bUnwritten)
-        m_bUnwritten = !SaveOwnerOnlyJsonFile(m_strUiPath + QLatin1String(GK_UI_EDIT_FILE), m_savedContents);
+        WriteFile();
+}
+
+void QGkUiCtrl::WriteFile()
+{
+    const QString path = m_strUiPath + QLatin1String(GK_UI_EDIT_FILE);
+    QString reason;
+    if (SaveOwnerOnlyJsonFile(path, m_savedContents, &reason)) {
+        m_bUnwritten = false;
+        if (!m_strSaveFailure.isEmpty()) {
+            qCWarning(lcGui, "QGkUiCtrl: %s is saved again", qUtf8Printable(path));
+            m_strSaveFailure.clear();
+            emit sgSaveFailureChanged(QString());
+        }
+        return;
+    }
+    if (reason.isEmpty())
+        reason = QStringLiteral("unknown error");
+    // Once per reason: a shell that cannot save says so, not every second.
+    if (reason == m_strSaveFailure)
+        return;
+    qCWarning(lcGui, "QGkUiCtrl: cannot save %s (%s); edits are kept in memory only, and the save is "
+              "tried again every second",
+              qUtf8Printable(path), qUtf8Printable(reason));
+    m_strSaveFailure = reason;
+    emit sgSaveFailureChanged(reason);
+}
+
+QString QGkUiCtrl::SaveFailure() const
+{
+    return m_strSaveFailure;
 }
 
 void QGkUiCtrl::OnRestoreEdit(QWidget* widget)

@@ -24,20 +24,21 @@ constexpr char GK_UI_EDIT_UNREADABLE_STEM[] = "uiedit.unreadable-";
 // It saves the contents of the edit widgets of every cached window to
 // "uiedit.json" 50 ms after it is created and then every second, keyed by
 // window and child object names, and once more when the container closes a
-// window. Windows of one form share their entry, which holds what was last
-// edited in any of them. The file keeps the entries of windows that are not
-// loaded, and the values of widgets missing from a loaded window, and it is
-// written only when an entry changed. A file that cannot be read as one
-// JSON object is moved aside, with a warning, before anything replaces it. A window gets its
-// last saved contents back when the container loads it, also when it is
-// loaded again in the same run. Line edits that hide what is typed (any echo mode but
+// window and when the application quits. Windows of one form share their
+// entry, which holds what was last edited in any of them. The file keeps
+// the entries of windows that are not loaded, and the values of widgets
+// missing from a loaded window, and it is written only when an entry
+// changed. A file that cannot be read as one JSON object is moved aside,
+// with a warning, before anything replaces it. A window gets its last saved
+// contents back when the container loads it, also when it is loaded again
+// in the same run. Line edits that hide what is typed (any echo mode but
 // Normal) are neither saved nor restored.
 //
-// It also enables or disables the widgets and actions that carry
-// "gk_prop_int_user_level" by the current level and swaps the login
-// captions once each time someone logs in or out, whatever holds them:
-// every window on each change of the level, and each window as it is
-// loaded, so that it looks as if it had gone through every change.
+// A save that fails (a read-only "ui" folder, a full disk, a file its owner
+// made read-only, which is never replaced) leaves the file as it was, keeps
+// the contents in memory and is tried again at the next period. Each new
+// reason is logged once, and so is the first save that works again; both
+// are announced by sgSaveFailureChanged.
 //
 // The application object creates one controller on the window container.
 class QGkUiCtrl : public QObject
@@ -57,6 +58,14 @@ public:
     static void SaveWidgetValue(QJsonValue& value, QObject* widget);
     static void RestoreWidgetValue(const QJsonValue& value, QObject* widget);
 
+    // Why the last save failed; empty when it worked or none was tried.
+    QString SaveFailure() const;
+
+signals:
+    // A save failed for a reason other than the last one, or (with an
+    // empty reason) a save worked after a failure.
+    void sgSaveFailureChanged(const QString& reason);
+
 public slots:
     void OnSaveUiEdit();
     void OnRestoreEdit(QWidget* widget);
@@ -71,6 +80,7 @@ private:
     // Takes the entries of the cached windows and writes the file when one
     // changed (or an earlier write failed).
     void SaveChangedEntries();
+    void WriteFile();
 
     QThread* m_pThread = nullptr;
     QTimer* m_pTimer = nullptr;
@@ -81,6 +91,7 @@ private:
     // walks the same steps again has nothing new for the file.
     QHash<QString, SavedSteps> m_savedSteps;
     bool m_bUnwritten = true;
+    QString m_strSaveFailure;
     // The application deletes the container before this controller.
     QPointer<QGkUiContainer> m_pContainer;
     QString m_strUiPath;

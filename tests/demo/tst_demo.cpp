@@ -5,6 +5,7 @@
 
 #include "gkcontrollerprocess.h"
 #include "gkproperties.h"
+#include "gktestfiles.h"
 #include "modalanswer.h"
 #include "qgkappctrl.h"
 #include "qgkexeapplication.h"
@@ -22,6 +23,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
@@ -87,6 +89,7 @@ private slots:
     void zoomEdit_data();
     void zoomEdit();
     void operatorChangesOwnPassword();
+    void failedSaveShown();
 
 private:
     QMainWindow* mainWindow() const { return qobject_cast<QMainWindow*>(m_app->GetMainWidget()); }
@@ -104,6 +107,7 @@ private:
     bool logIn(const QString& id, const QString& password);
     void logOut();
     QDialog* openUserManager(const char* actionName = "action_password");
+    QString editFile() const { return m_dataFolder + QStringLiteral("ui/uiedit.json"); }
 
     QGkExeApplication* m_app;
     QGkExeFilter* m_filter;
@@ -448,6 +452,45 @@ void tst_Demo::operatorChangesOwnPassword()
     QCOMPARE(level, 3);
     // Back to the password the other tests log in with.
     QVERIFY(store.SaveUser(QLatin1String(kOperator), QLatin1String(kOperatorPassword), 3));
+}
+
+// While what is typed cannot be saved (here: the owner made the file
+// read-only, which is not replaced) the status bar says so beside the
+// plug-in's texts, and the log says why once; both clear once a save works.
+void tst_Demo::failedSaveShown()
+{
+    const QString file = editFile();
+    QTRY_VERIFY(QFile::exists(file));
+    const QFile::Permissions permissions = QFile::permissions(file);
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(file, permissions); });
+    const QByteArray before = GkReadFile(file);
+    g_log.clear();
+
+    const QString typed = QStringLiteral("typed while read-only %1").arg(QDateTime::currentMSecsSinceEpoch());
+    findIn<QLineEdit>(m_app, QStringLiteral("edit_note"))->setText(typed);
+    auto* bar = mainWindow()->findChild<QStatusBar*>();
+    const auto notice = [bar] {
+        for (QLabel* label : bar->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("输入的内容没有保存：")))
+                return label->text();
+        }
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!notice().isEmpty(), 5000);
+    QVERIFY2(notice().contains(QStringLiteral("the file is read-only")), qPrintable(notice()));
+    // The plug-in's next status text does not hide it.
+    m_statusMessages.clear();
+    child<QPushButton>(mainWindow(), "button_send")->click();
+    QTRY_VERIFY(!m_statusMessages.isEmpty());
+    QVERIFY(!notice().isEmpty());
+    QCOMPARE(GkReadFile(file), before);
+
+    QVERIFY(QFile::setPermissions(file, permissions));
+    QTRY_VERIFY_WITH_TIMEOUT(notice().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(GkReadFile(file).contains(typed.toUtf8()), 5000);
+    QCOMPARE(g_log.filter(file).filter(QStringLiteral("cannot save")).size(), 1);
+    QCOMPARE(g_log.filter(file).filter(QStringLiteral("saved again")).size(), 1);
 }
 
 int main(int argc, char** argv)

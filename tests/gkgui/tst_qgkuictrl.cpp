@@ -13,9 +13,13 @@
 #include <QTextEdit>
 #include <QTimeEdit>
 
+#include <functional>
 #include <memory>
 
+#include "gkfilesizecap.h"
+#include "gkpermissionshold.h"
 #include "gkproperties.h"
+#include "gktestfiles.h"
 #include "qgkjson.h"
 #include "qgklevelgate.h"
 #include "qgkuicontainer.h"
@@ -68,6 +72,45 @@ void Edit(QWidget* child, const QVariant& value)
 // 2000-01-01T00:00:00Z.
 constexpr qint64 Y2kMSecs = 946684800000LL;
 
+// The warnings logged while it lives.
+class WarningLog
+{
+public:
+    WarningLog() { s_previous = qInstallMessageHandler(Record); }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines.clear();
+    }
+    // Those that hold the text.
+    QStringList lines(const QString& text) const { return s_lines.filter(text); }
+
+private:
+    Q_DISABLE_COPY(WarningLog)
+    static void Record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg)
+            s_lines.append(message);
+        s_previous(type, context, message);
+    }
+    static QtMessageHandler s_previous;
+    static QStringList s_lines;
+};
+QtMessageHandler WarningLog::s_previous = nullptr;
+QStringList WarningLog::s_lines;
+
+// Runs its action when it goes: what a test undoes at the end of a step.
+class Undo
+{
+public:
+    explicit Undo(std::function<void()> action) : m_action(std::move(action)) {}
+    ~Undo() { m_action(); }
+
+private:
+    Q_DISABLE_COPY(Undo)
+    std::function<void()> m_action;
+};
+
 } // namespace
 
 class tst_QGkUiCtrl : public QObject
@@ -100,6 +143,8 @@ private slots:
     void editedTwinWinsOverLoadedOne();
     void nestedMissingWidgetKeepsValue_data();
     void nestedMissingWidgetKeepsValue();
+    void failedSaveSaidOnce_data();
+    void failedSaveSaidOnce();
 
     void levelGating_data();
     void levelGating();
@@ -115,6 +160,9 @@ private:
     QWidget* Load(const QString& key);
     QJsonObject SavedFile() const;
     QString EditFile() const { return m_ui->path() + QLatin1String(GK_UI_EDIT_FILE); }
+    // Makes the next saves fail as the failure names; undone when the
+    // result goes.
+    std::unique_ptr<Undo> Fail(const QString& failure);
 
     std::unique_ptr<UiFolder> m_ui;
     std::unique_ptr<QGkUiContainer> m_container;
@@ -155,6 +203,37 @@ QWidget* tst_QGkUiCtrl::Load(const QString& key)
     if (!window)
         qWarning("cannot load %s", qPrintable(key));
     return window;
+}
+
+std::unique_ptr<Undo> tst_QGkUiCtrl::Fail(const QString& failure)
+{
+    const QString file = EditFile();
+    const QString folder = m_ui->path();
+    if (failure == QLatin1String("read-only file")) {
+        if (!QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther))
+            return nullptr;
+        return std::make_unique<Undo>(
+            [file] { QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner); });
+    }
+    if (failure == QLatin1String("read-only folder")) {
+        auto hold = std::make_shared<GkPermissionsHold>();
+        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        if (!hold->isActive() || !QFile::setPermissions(folder, readOnly))
+            return nullptr;
+        return std::make_unique<Undo>([folder, hold]() mutable {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            hold.reset();
+        });
+    }
+    if (failure == QLatin1String("full disk")) {
+        // Room for the file as it is, not for anything longer.
+        auto cap = std::make_shared<GkFileSizeCap>(rlim_t(QFileInfo(file).size()));
+        if (!cap->isActive())
+            return nullptr;
+        return std::make_unique<Undo>([cap]() mutable { cap.reset(); });
+    }
+    return nullptr;
 }
 
 QJsonObject tst_QGkUiCtrl::SavedFile() const
@@ -724,6 +803,82 @@ void tst_QGkUiCtrl::nestedMissingWidgetKeepsValue()
     }
     m_ctrl->OnSaveUiEdit();
     QCOMPARE(SavedFile().value("Nested").toObject(), entry("new", broken));
+}
+
+void tst_QGkUiCtrl::failedSaveSaidOnce_data()
+{
+    QTest::addColumn<QStringList>("failures"); // in turn, each undone before the next
+    QTest::addColumn<QStringList>("reasons");
+
+    QTest::newRow("read-only file") << QStringList{"read-only file"}
+                                    << QStringList{"the file is read-only"};
+    QTest::newRow("read-only folder") << QStringList{"read-only folder"}
+                                      << QStringList{"Permission denied"};
+    QTest::newRow("full disk") << QStringList{"full disk"} << QStringList{"File too large"};
+    QTest::newRow("read-only file, then full disk")
+        << QStringList{"read-only file", "full disk"}
+        << QStringList{"the file is read-only", "File too large"};
+}
+
+// A save that fails leaves the file as it was (a read-only one is not
+// replaced), keeps what was typed for a window loaded again, and says so once
+// for each reason, in the log and to the application; once more when a save
+// works again.
+void tst_QGkUiCtrl::failedSaveSaidOnce()
+{
+    QFETCH(QStringList, failures);
+    QFETCH(QStringList, reasons);
+
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Form": {"groupBox": {"lineEdit": "before"}}})"));
+    Start();
+    QSignalSpy announced(m_ctrl.get(), SIGNAL(sgSaveFailureChanged(QString)));
+    m_ctrl->OnSaveUiEdit();
+    const QByteArray before = GkReadFile(EditFile());
+    QVERIFY(before.contains("before"));
+    const QStringList files = QDir(m_ui->path()).entryList(QDir::Files);
+
+    WarningLog log;
+    for (int i = 0; i < failures.size(); ++i) {
+        const QString typed = QStringLiteral("typed while failing %1 ").arg(i) + QString(200, 'x');
+        QWidget* window = Load("edit_form");
+        QVERIFY(window);
+        window->findChild<QLineEdit*>("lineEdit")->setText(typed);
+        {
+            const std::unique_ptr<Undo> failure = Fail(failures.at(i));
+            QVERIFY2(failure, qPrintable(failures.at(i)));
+            const QFile::Permissions permissions = QFile::permissions(EditFile());
+
+            m_ctrl->OnSaveUiEdit();
+            m_ctrl->OnSaveUiEdit();
+            // Closed and loaded again: it gets what was typed, from memory.
+            QVERIFY(m_container->CloseWidget("edit_form"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(Load("edit_form")->findChild<QLineEdit*>("lineEdit")->text(), typed);
+            m_ctrl->OnSaveUiEdit();
+
+            QCOMPARE(GkReadFile(EditFile()), before);
+            QCOMPARE(QFile::permissions(EditFile()), permissions);
+            QCOMPARE(QDir(m_ui->path()).entryList(QDir::Files), files);
+            const QStringList said = log.lines(EditFile());
+            QCOMPARE(said.size(), i + 1);
+            QVERIFY2(said.last().contains(reasons.at(i)), qPrintable(said.last()));
+            QVERIFY(announced.isValid());
+            QCOMPARE(announced.size(), i + 1);
+            QCOMPARE(announced.last().first().toString(), reasons.at(i));
+        }
+    }
+
+    m_ctrl->OnSaveUiEdit();
+    const QString last = QStringLiteral("typed while failing %1 ").arg(failures.size() - 1);
+    QVERIFY(SavedFile().value("Form")["groupBox"]["lineEdit"].toString().startsWith(last));
+    const QStringList said = log.lines(EditFile());
+    QCOMPARE(said.size(), failures.size() + 1);
+    QVERIFY2(said.last().contains("saved again"), qPrintable(said.last()));
+    QCOMPARE(announced.size(), failures.size() + 1);
+    QCOMPARE(announced.last().first().toString(), QString());
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(log.lines(EditFile()).size(), failures.size() + 1);
 }
 
 void tst_QGkUiCtrl::levelGating_data()

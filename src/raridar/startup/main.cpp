@@ -108,6 +108,14 @@ int main(int argc, char* argv[])
         reportStartFailure(failure);
         exitCode = GK_EXIT_START_FAILED;
     }
+    // The last save, at quit, could not keep what was typed: the log and the
+    // status bar said so while the shell ran, and the exit status says so.
+    const QString unsaved = app.EditSaveFailure();
+    if (exitCode == 0 && !unsaved.isEmpty()) {
+        qCWarning(lcStartup, "Quitting with status %d: the edits could not be saved (%s)",
+                  GK_EXIT_EDITS_NOT_SAVED, qUtf8Printable(unsaved));
+        exitCode = GK_EXIT_EDITS_NOT_SAVED;
+    }
     QThreadPool::globalInstance()->waitForDone(-1);
     UnInitTrace();
     // The link goes last of what the shell started: the plug-in's release
