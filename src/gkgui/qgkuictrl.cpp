@@ -6,18 +6,19 @@
 #include "qgkjson.h"
 #include "qgkuicontainer.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSpinBox>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimeEdit>
@@ -58,6 +59,14 @@ void ForEachSavedChild(QObject* widget, Visit visit)
 bool HidesItsText(const QLineEdit* lineEdit)
 {
     return lineEdit->echoMode() != QLineEdit::Normal;
+}
+
+// A dialog opened over a window (a file dialog, a message box, an input
+// dialog) is its child while it is open, but no part of its form: its
+// fields are not the window's contents.
+bool IsDialogOver(const QObject* child)
+{
+    return qobject_cast<const QDialog*>(child);
 }
 
 // Reads the saved contents. A file that holds something other than one JSON
@@ -189,14 +198,18 @@ void QGkUiCtrl::SaveChangedEntries()
             // the form failed to create, say) stays until a window of the
             // form saves one under that name again.
             const QJsonValue before = m_savedContents.value(it.key());
-            QJsonValue value = before.isUndefined() ? QJsonValue(QJsonValue::Null) : before;
+            QJsonValue value = before;
             if (!candidate.steps.isEmpty()) {
                 int next = 0;
                 value = MergedValueOfSteps(candidate.steps, next, before);
-                if (value.isUndefined())
-                    value = QJsonValue(QJsonValue::Null);
             }
-            if (before != value) {
+            // A window with nothing to keep has no entry.
+            if (value.isUndefined() || value.isNull()) {
+                if (m_savedContents.contains(it.key())) {
+                    m_savedContents.remove(it.key());
+                    m_bUnwritten = true;
+                }
+            } else if (before != value) {
                 m_savedContents.insert(it.key(), value);
                 m_bUnwritten = true;
             }
@@ -282,36 +295,44 @@ void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
 
 // The order of the tests is the format of the file: the first class a
 // widget is decides, on saving and on restoring alike. QTimeEdit and
-// QDateEdit are date-time edits too and must come before QDateTimeEdit.
-// A widget that gives no value adds no step.
+// QDateEdit are date-time edits too and must come before QDateTimeEdit, and
+// all three are spin boxes, whose row comes after them. A spin box's value
+// is never kept: it holds a line edit of its own, which would be saved
+// like the form's.
 void QGkUiCtrl::WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget)
 {
     const auto text = [&steps, &name](const QString& value) {
         steps.append(SavedStep{SavedStep::Text, name, value, 0});
     };
+    const auto withheld = [&steps, &name] {
+        steps.append(SavedStep{SavedStep::Withheld, name, QString(), 0});
+    };
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         steps.append(SavedStep{SavedStep::Number, name, QString(), combo->currentIndex()});
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
         if (HidesItsText(lineEdit))
-            steps.append(SavedStep{SavedStep::Withheld, name, QString(), 0});
+            withheld();
         else
             text(lineEdit->text());
     } else if (auto* textEdit = qobject_cast<QTextEdit*>(widget)) {
         text(textEdit->toPlainText());
     } else if (auto* plainTextEdit = qobject_cast<QPlainTextEdit*>(widget)) {
         text(plainTextEdit->toPlainText());
-    } else if (qobject_cast<QSpinBox*>(widget)) {
-        return;
     } else if (auto* timeEdit = qobject_cast<QTimeEdit*>(widget)) {
         text(QString::number(timeEdit->time().msecsSinceStartOfDay()));
     } else if (auto* dateEdit = qobject_cast<QDateEdit*>(widget)) {
         text(QString::number(dateEdit->date().toJulianDay()));
     } else if (auto* dateTimeEdit = qobject_cast<QDateTimeEdit*>(widget)) {
         text(QString::number(dateTimeEdit->dateTime().toMSecsSinceEpoch()));
+    } else if (qobject_cast<QAbstractSpinBox*>(widget)) {
+        withheld();
     } else {
         steps.append(SavedStep{SavedStep::Open, name, QString(), 0});
         ForEachSavedChild(widget, [&steps](const QString& childName, QObject* child) {
-            WalkSavedValue(steps, childName, child);
+            if (IsDialogOver(child))
+                steps.append(SavedStep{SavedStep::Withheld, childName, QString(), 0});
+            else
+                WalkSavedValue(steps, childName, child);
         });
         steps.append(SavedStep{SavedStep::Close, QString(), QString(), 0});
     }
@@ -383,19 +404,21 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
         textEdit->setText(value.toString());
     } else if (auto* plainTextEdit = qobject_cast<QPlainTextEdit*>(widget)) {
         plainTextEdit->setPlainText(value.toString());
-    } else if (qobject_cast<QSpinBox*>(widget)) {
-        return;
     } else if (auto* timeEdit = qobject_cast<QTimeEdit*>(widget)) {
         timeEdit->setTime(QTime::fromMSecsSinceStartOfDay(value.toString().toInt()));
     } else if (auto* dateEdit = qobject_cast<QDateEdit*>(widget)) {
         dateEdit->setDate(QDate::fromJulianDay(value.toString().toLongLong()));
     } else if (auto* dateTimeEdit = qobject_cast<QDateTimeEdit*>(widget)) {
         dateTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(value.toString().toLongLong()));
+    } else if (qobject_cast<QAbstractSpinBox*>(widget)) {
+        return;
     } else {
         const QJsonObject children = value.toObject();
         if (children.isEmpty())
             return;
         ForEachSavedChild(widget, [&children](const QString& name, QObject* child) {
+            if (IsDialogOver(child))
+                return;
             const auto entry = children.constFind(name);
             if (entry != children.constEnd())
                 RestoreWidgetValue(entry.value(), child);

@@ -28,11 +28,12 @@ constexpr char GK_UI_EDIT_UNREADABLE_STEM[] = "uiedit.unreadable-";
 // entry, which holds what was last edited in any of them. The file keeps
 // the entries of windows that are not loaded, and the values of widgets
 // missing from a loaded window, and it is written only when an entry
-// changed. A file that cannot be read as one JSON object is moved aside,
-// with a warning, before anything replaces it. A window gets its last saved
-// contents back when the container loads it, also when it is loaded again
-// in the same run. Line edits that hide what is typed (any echo mode but
-// Normal) are neither saved nor restored.
+// changed; a window with nothing to keep has no entry. A file that cannot
+// be read as one JSON object is moved aside, with a warning, before
+// anything replaces it. A window gets its last saved contents back when the
+// container loads it, also when it is loaded again in the same run. Line
+// edits that hide what is typed (any echo mode but Normal), spin boxes and
+// dialogs opened over a window are neither saved nor restored.
 //
 // A save that fails (a read-only "ui" folder, a full disk, a file its owner
 // made read-only, which is never replaced) leaves the file as it was, keeps
@@ -50,11 +51,11 @@ public:
     QGkUiCtrl(const QString& uiPath, QObject* container);
     ~QGkUiCtrl() override;
 
-    // The first of combo box, line edit, text edit, plain text edit, spin
-    // box, time edit, date edit and date-time edit that the widget is
-    // decides its value; any other widget is the object of its named child
-    // widgets' values. A spin box leaves value untouched.
-    // A line edit whose echo mode is not Normal leaves value untouched too.
+    // The first of combo box, line edit, text edit, plain text edit, time
+    // edit, date edit, date-time edit and any other spin box that the widget
+    // is decides its value; any other widget is the object of its named
+    // child widgets' values, dialogs left out. A spin box, and a line edit
+    // whose echo mode is not Normal, leave value untouched.
     static void SaveWidgetValue(QJsonValue& value, QObject* widget);
     static void RestoreWidgetValue(const QJsonValue& value, QObject* widget);
 

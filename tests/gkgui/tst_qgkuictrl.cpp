@@ -5,6 +5,7 @@
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -145,6 +146,7 @@ private slots:
     void nestedMissingWidgetKeepsValue();
     void failedSaveSaidOnce_data();
     void failedSaveSaidOnce();
+    void innerWidgetsNotKept();
 
     void levelGating_data();
     void levelGating();
@@ -267,9 +269,8 @@ void tst_QGkUiCtrl::saveValue_data()
         << "dateTimeEdit" << QJsonValue("946684800000");
     QTest::newRow("spin box skipped")
         << "edit_kinds" << QVariantMap{{"spinBox", 7}} << "spinBox" << absent;
-    QTest::newRow("double spin box through its line edit")
-        << "edit_kinds" << QVariantMap{{"doubleSpinBox", 2.5}} << "doubleSpinBox"
-        << JsonValue(R"({"qt_spinbox_lineedit": "2.50"})");
+    QTest::newRow("double spin box skipped, its line edit too")
+        << "edit_kinds" << QVariantMap{{"doubleSpinBox", 2.5}} << "doubleSpinBox" << absent;
     QTest::newRow("text edit saves markup as its text")
         << "edit_kinds" << QVariantMap{{"textEdit", "<b>bold</b>"}} << "textEdit"
         << QJsonValue("<b>bold</b>");
@@ -312,12 +313,12 @@ void tst_QGkUiCtrl::savedWindows_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("named window with nothing to save")
-        << QStringList{"edit_empty"} << QByteArray(R"({"Empty": null})");
+        << QStringList{"edit_empty"} << QByteArray("{}");
     QTest::newRow("window without a name") << QStringList{"edit_unnamed"} << QByteArray("{}");
     QTest::newRow("no window") << QStringList() << QByteArray("{}");
     QTest::newRow("every cached window")
         << QStringList{"edit_unnamed", "edit_form", "edit_empty"}
-        << QByteArray(R"({"Empty": null, "Form": {"comboBox": 0, "groupBox": {"lineEdit": "from the form"}}})");
+        << QByteArray(R"({"Form": {"comboBox": 0, "groupBox": {"lineEdit": "from the form"}}})");
 }
 
 void tst_QGkUiCtrl::savedWindows()
@@ -387,9 +388,9 @@ void tst_QGkUiCtrl::restoreValue_data()
     QTest::newRow("spin box untouched")
         << QByteArray(R"({"Kinds": {"spinBox": 7}})") << "edit_kinds" << "spinBox"
         << QByteArray("value") << QVariant(3);
-    QTest::newRow("double spin box through its line edit")
+    QTest::newRow("double spin box untouched, through its line edit too")
         << QByteArray(R"({"Kinds": {"doubleSpinBox": {"qt_spinbox_lineedit": "3.25"}}})")
-        << "edit_kinds" << "doubleSpinBox" << QByteArray("value") << QVariant(3.25);
+        << "edit_kinds" << "doubleSpinBox" << QByteArray("value") << QVariant(0.0);
     QTest::newRow("child with a blank name not searched")
         << QByteArray(R"({"Kinds": {"  ": {"underBlank": "found"}}})") << "edit_kinds"
         << "underBlank" << QByteArray("text") << QVariant("");
@@ -879,6 +880,41 @@ void tst_QGkUiCtrl::failedSaveSaidOnce()
     QCOMPARE(announced.last().first().toString(), QString());
     m_ctrl->OnSaveUiEdit();
     QCOMPARE(log.lines(EditFile()).size(), failures.size() + 1);
+}
+
+// The parts of a composite widget are not the form's contents: no spin
+// box's line edit, no field of a dialog open over a window, no entry for a
+// window with nothing to keep, also where an older file held them.
+void tst_QGkUiCtrl::innerWidgetsNotKept()
+{
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Kinds": {"doubleSpinBox": {"qt_spinbox_lineedit": "3.25"}, "spinBox": 7,
+                                          "timeEdit": "3600000"},
+                                "Empty": null,
+                                "Form": {"QFileDialog": {"fileNameEdit": "old.png"},
+                                         "groupBox": {"lineEdit": "abc"}}})"));
+    Start();
+    QWidget* kinds = Load("edit_kinds");
+    QWidget* form = Load("edit_form");
+    QVERIFY(kinds && form && Load("edit_empty"));
+    kinds->findChild<QDoubleSpinBox*>("doubleSpinBox")->setValue(2.5);
+    kinds->findChild<QSpinBox*>("spinBox")->setValue(9);
+    QCOMPARE(kinds->findChild<QTimeEdit*>("timeEdit")->time(), QTime(1, 0));
+
+    QFileDialog dialog(form);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    auto* fileName = dialog.findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(fileName);
+    fileName->setText("typed.png");
+    QCOMPARE(dialog.objectName(), QStringLiteral("QFileDialog"));
+
+    m_ctrl->OnSaveUiEdit();
+    const QByteArray content = GkReadFile(EditFile());
+    for (const char* inner : {"qt_spinbox_lineedit", "spinBox", "QFileDialog", "png", "Empty"})
+        QVERIFY2(!content.contains(inner), content.constData());
+    QCOMPARE(SavedFile().value("Kinds")["timeEdit"].toString(), QStringLiteral("3600000"));
+    QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(), QStringLiteral("abc"));
 }
 
 void tst_QGkUiCtrl::levelGating_data()
