@@ -301,7 +301,9 @@ void QGkApplication::SetComboBoxItems(const QString& name, const QMap<QString, Q
             continue;
         for (auto it = items.cbegin(); it != items.cend(); ++it)
             combo->addItem(it.value(), QVariant(it.key()));
-        combo->setCurrentIndex(0);
+        // The entry restored from the saved contents, else the first item.
+        if (!m_pUiCtrl || !m_pUiCtrl->ShowRememberedEntry(combo))
+            combo->setCurrentIndex(0);
     }
 }
 

@@ -85,7 +85,9 @@ public:
     void SetWidgetValue(const QString& name, const QVariant& value, QObject* parent = nullptr);
     // Adds one item per entry, in key order, the value as its text and the
     // key as its data, to every combo box of the name in all cached windows,
-    // then selects the first item. The last argument is not used.
+    // then selects the entry the edit controller remembers for the combo box
+    // when the items hold it, else the first item. The last argument is not
+    // used.
     void SetComboBoxItems(const QString& name, const QMap<QString, QString>& items,
                           QObject* unused = nullptr);
 

@@ -178,7 +178,7 @@ void QGkUiCtrl::SaveChangedEntries()
             SavedSteps steps;
             if (before != m_savedSteps.constEnd())
                 steps.reserve(before.value().size());
-            WalkSavedValue(steps, QString(), window);
+            WalkSavedValue(steps, QString(), window, &m_remembered);
             Rank rank = Loaded;
             if (before != m_savedSteps.constEnd())
                 rank = before.value() == steps ? Unchanged : Edited;
@@ -259,17 +259,17 @@ void QGkUiCtrl::OnRestoreEdit(QWidget* widget)
         return;
     const auto entry = m_savedContents.constFind(name);
     if (entry != m_savedContents.constEnd())
-        RestoreWidgetValue(entry.value(), widget);
+        RestoreValue(entry.value(), widget, this);
 }
 
-// One step of the walk over a widget's saved value: a number or a text
-// under the child's name, a name whose text must not be kept, or the
-// opening and the closing of a widget whose value is the object of its
-// children's. Equal steps make an equal value, and comparing them costs far
-// less than building that value.
+// One step of the walk over a widget's saved value: a number, a text or a
+// combo box's entry (its number and text) under the child's name, a name
+// whose value must not be kept, or the opening and the closing of a widget
+// whose value is the object of its children's. Equal steps make an equal
+// value, and comparing them costs far less than building that value.
 struct QGkUiCtrl::SavedStep
 {
-    enum Kind : quint8 { Number, Text, Withheld, Open, Close };
+    enum Kind : quint8 { Number, Text, Entry, Withheld, Open, Close };
 
     Kind kind;
     QString name;
@@ -286,7 +286,7 @@ struct QGkUiCtrl::SavedStep
 void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
 {
     SavedSteps steps;
-    WalkSavedValue(steps, QString(), widget);
+    WalkSavedValue(steps, QString(), widget, nullptr);
     if (steps.isEmpty() || steps.first().kind == SavedStep::Withheld)
         return;
     int next = 0;
@@ -299,7 +299,8 @@ void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
 // all three are spin boxes, whose row comes after them. A spin box's value
 // is never kept: it holds a line edit of its own, which would be saved
 // like the form's.
-void QGkUiCtrl::WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget)
+void QGkUiCtrl::WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget,
+                               const RememberedEntries* remembered)
 {
     const auto text = [&steps, &name](const QString& value) {
         steps.append(SavedStep{SavedStep::Text, name, value, 0});
@@ -308,7 +309,20 @@ void QGkUiCtrl::WalkSavedValue(SavedSteps& steps, const QString& name, QObject* 
         steps.append(SavedStep{SavedStep::Withheld, name, QString(), 0});
     };
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        steps.append(SavedStep{SavedStep::Number, name, QString(), combo->currentIndex()});
+        const auto entry = remembered ? remembered->constFind(combo) : RememberedEntries::const_iterator();
+        if (remembered && entry != remembered->constEnd() && entry->pending) {
+            // The items that hold it are not there yet: the file keeps it.
+            if (entry->hasText)
+                steps.append(SavedStep{SavedStep::Entry, name, entry->text, entry->index});
+            else
+                steps.append(SavedStep{SavedStep::Number, name, QString(), entry->index});
+            return;
+        }
+        const int index = combo->currentIndex();
+        if (index < 0)
+            steps.append(SavedStep{SavedStep::Number, name, QString(), index});
+        else
+            steps.append(SavedStep{SavedStep::Entry, name, combo->itemText(index), index});
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
         if (HidesItsText(lineEdit))
             withheld();
@@ -328,11 +342,11 @@ void QGkUiCtrl::WalkSavedValue(SavedSteps& steps, const QString& name, QObject* 
         withheld();
     } else {
         steps.append(SavedStep{SavedStep::Open, name, QString(), 0});
-        ForEachSavedChild(widget, [&steps](const QString& childName, QObject* child) {
+        ForEachSavedChild(widget, [&steps, remembered](const QString& childName, QObject* child) {
             if (IsDialogOver(child))
                 steps.append(SavedStep{SavedStep::Withheld, childName, QString(), 0});
             else
-                WalkSavedValue(steps, childName, child);
+                WalkSavedValue(steps, childName, child, remembered);
         });
         steps.append(SavedStep{SavedStep::Close, QString(), QString(), 0});
     }
@@ -348,6 +362,10 @@ QJsonValue QGkUiCtrl::ValueOfSteps(const SavedSteps& steps, int& next)
         return step.number;
     if (step.kind == SavedStep::Text)
         return step.text;
+    if (step.kind == SavedStep::Entry) {
+        return QJsonObject{{QLatin1String(GK_UI_EDIT_COMBO_INDEX), step.number},
+                           {QLatin1String(GK_UI_EDIT_COMBO_TEXT), step.text}};
+    }
 
     QJsonObject children;
     while (steps.at(next).kind != SavedStep::Close) {
@@ -394,8 +412,55 @@ QJsonValue QGkUiCtrl::MergedValueOfSteps(const SavedSteps& steps, int& next,
 
 void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
 {
+    RestoreValue(value, widget, nullptr);
+}
+
+namespace {
+
+// The position of the entry among the combo box's items: the saved position
+// when the item there has the saved text, else the first item with that
+// text. An entry of an older file, without text, is taken by position.
+template <typename Entry>
+int IndexOfEntry(const QComboBox* combo, const Entry& entry)
+{
+    const bool inRange = entry.index >= 0 && entry.index < combo->count();
+    if (!entry.hasText)
+        return inRange ? entry.index : -1;
+    if (inRange && combo->itemText(entry.index) == entry.text)
+        return entry.index;
+    return combo->findText(entry.text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+} // namespace
+
+// With an owner, a combo box whose items do not hold its entry yet is left
+// as it is and the owner remembers the entry for the fill to come.
+void QGkUiCtrl::RestoreValue(const QJsonValue& value, QObject* widget, QGkUiCtrl* owner)
+{
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        combo->setCurrentIndex(value.toInt());
+        ComboEntry entry;
+        if (value.isObject()) {
+            const QJsonObject saved = value.toObject();
+            entry.index = saved.value(QLatin1String(GK_UI_EDIT_COMBO_INDEX)).toInt(-1);
+            const QJsonValue text = saved.value(QLatin1String(GK_UI_EDIT_COMBO_TEXT));
+            entry.hasText = text.isString();
+            entry.text = text.toString();
+            if (!entry.hasText && entry.index < 0)
+                entry.index = 0;
+        } else {
+            entry.index = value.toInt();
+        }
+        if (entry.index < 0 && !entry.hasText) {
+            // Saved without a current item.
+            combo->setCurrentIndex(-1);
+            return;
+        }
+        const int index = IndexOfEntry(combo, entry);
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+        entry.pending = index < 0;
+        if (owner)
+            owner->Remember(combo, entry);
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
         if (!HidesItsText(lineEdit))
             lineEdit->setText(value.toString());
@@ -416,12 +481,43 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
         const QJsonObject children = value.toObject();
         if (children.isEmpty())
             return;
-        ForEachSavedChild(widget, [&children](const QString& name, QObject* child) {
+        ForEachSavedChild(widget, [&children, owner](const QString& name, QObject* child) {
             if (IsDialogOver(child))
                 return;
             const auto entry = children.constFind(name);
             if (entry != children.constEnd())
-                RestoreWidgetValue(entry.value(), child);
+                RestoreValue(entry.value(), child, owner);
         });
     }
+}
+
+// The entry follows the user's own choices, and only theirs: a plug-in that
+// clears the combo box and fills it again gets the user's entry back.
+void QGkUiCtrl::Remember(QComboBox* combo, const ComboEntry& entry)
+{
+    if (!m_remembered.contains(combo)) {
+        connect(combo, &QObject::destroyed, this,
+                [this](QObject* gone) { m_remembered.remove(gone); });
+        connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, combo](int index) {
+            ComboEntry chosen;
+            chosen.index = index;
+            chosen.text = combo->itemText(index);
+            chosen.hasText = true;
+            m_remembered.insert(combo, chosen);
+        });
+    }
+    m_remembered.insert(combo, entry);
+}
+
+bool QGkUiCtrl::ShowRememberedEntry(QComboBox* combo)
+{
+    const auto entry = m_remembered.find(combo);
+    if (entry == m_remembered.end())
+        return false;
+    const int index = IndexOfEntry(combo, entry.value());
+    if (index < 0)
+        return false;
+    combo->setCurrentIndex(index);
+    entry->pending = false;
+    return true;
 }

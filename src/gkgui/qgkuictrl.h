@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+class QComboBox;
 class QThread;
 class QTimer;
 class QWidget;
@@ -18,6 +19,10 @@ constexpr char GK_UI_EDIT_FILE[] = "uiedit.json";
 // An unreadable "uiedit.json" is moved aside to this stem followed by the
 // date and time and ".json", in the same folder.
 constexpr char GK_UI_EDIT_UNREADABLE_STEM[] = "uiedit.unreadable-";
+// A combo box's entry in the file: the position and the text of the chosen
+// item. Older files hold the position alone, as a number.
+constexpr char GK_UI_EDIT_COMBO_INDEX[] = "index";
+constexpr char GK_UI_EDIT_COMBO_TEXT[] = "text";
 
 // The edit-content controller of the loaded windows.
 //
@@ -41,6 +46,12 @@ constexpr char GK_UI_EDIT_UNREADABLE_STEM[] = "uiedit.unreadable-";
 // reason is logged once, and so is the first save that works again; both
 // are announced by sgSaveFailureChanged.
 //
+// A combo box whose items are not there yet when its window is restored
+// (the plug-in fills it later) keeps its remembered entry: the file goes on
+// holding it, and the fill shows it through ShowRememberedEntry as soon as
+// the items hold it, at the saved position or, where the items came in
+// another order, by its text.
+//
 // The application object creates one controller on the window container.
 class QGkUiCtrl : public QObject
 {
@@ -59,6 +70,11 @@ public:
     static void SaveWidgetValue(QJsonValue& value, QObject* widget);
     static void RestoreWidgetValue(const QJsonValue& value, QObject* widget);
 
+    // Shows the entry remembered for the combo box, restored from the file
+    // or chosen by the user since, when its items hold it; true when it did.
+    // The plug-in's fill calls it once the new items are in.
+    bool ShowRememberedEntry(QComboBox* combo);
+
     // Why the last save failed; empty when it worked or none was tried.
     QString SaveFailure() const;
 
@@ -74,10 +90,25 @@ public slots:
 private:
     struct SavedStep;
     using SavedSteps = QVector<SavedStep>;
-    static void WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget);
+    // A combo box's entry as the file names it; without text for an entry
+    // of an older file, which names the position alone.
+    struct ComboEntry
+    {
+        int index = 0;
+        QString text;
+        bool hasText = false;
+        // Not shown yet: the combo box's items do not hold it.
+        bool pending = false;
+    };
+    using RememberedEntries = QHash<const QObject*, ComboEntry>;
+
+    static void WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget,
+                               const RememberedEntries* remembered);
     static QJsonValue ValueOfSteps(const SavedSteps& steps, int& next);
     static QJsonValue MergedValueOfSteps(const SavedSteps& steps, int& next,
                                          const QJsonValue& before);
+    static void RestoreValue(const QJsonValue& value, QObject* widget, QGkUiCtrl* owner);
+    void Remember(QComboBox* combo, const ComboEntry& entry);
     // Takes the entries of the cached windows and writes the file when one
     // changed (or an earlier write failed).
     void SaveChangedEntries();
@@ -91,6 +122,8 @@ private:
     // The walk of each window, by its key, at the last save: a save that
     // walks the same steps again has nothing new for the file.
     QHash<QString, SavedSteps> m_savedSteps;
+    // By combo box, the entry restored into it or chosen by the user since.
+    RememberedEntries m_remembered;
     bool m_bUnwritten = true;
     QString m_strSaveFailure;
     // The application deletes the container before this controller.

@@ -14,9 +14,12 @@
 #include "qgkusersmanager.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -89,6 +92,7 @@ private slots:
     void zoomEdit_data();
     void zoomEdit();
     void operatorChangesOwnPassword();
+    void detailsCameraRemembered();
     void failedSaveShown();
 
 private:
@@ -108,6 +112,7 @@ private:
     void logOut();
     QDialog* openUserManager(const char* actionName = "action_password");
     QString editFile() const { return m_dataFolder + QStringLiteral("ui/uiedit.json"); }
+    QJsonObject savedEdits() const { return QJsonDocument::fromJson(GkReadFile(editFile())).object(); }
 
     QGkExeApplication* m_app;
     QGkExeFilter* m_filter;
@@ -452,6 +457,40 @@ void tst_Demo::operatorChangesOwnPassword()
     QCOMPARE(level, 3);
     // Back to the password the other tests log in with.
     QVERIFY(store.SaveUser(QLatin1String(kOperator), QLatin1String(kOperatorPassword), 3));
+}
+
+// The camera chosen in the details window comes back when the window is
+// opened again, although the demo fills the box only as the window shows,
+// after its contents were put back; the file keeps the choice.
+void tst_Demo::detailsCameraRemembered()
+{
+    QPointer<QWidget> details = m_app->GetWidget(QStringLiteral("details"));
+    QVERIFY(details);
+    details->show();
+    auto* combo = child<QComboBox>(details, "combo_camera");
+    QTRY_COMPARE(combo->count(), 4);
+    QApplication::setActiveWindow(details);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentText(), QStringLiteral("相机 3"));
+
+    QVERIFY(m_app->CloseWidget(QStringLiteral("details")));
+    QTRY_VERIFY(!details);
+    details = m_app->GetWidget(QStringLiteral("details"));
+    QVERIFY(details);
+    details->show();
+    combo = child<QComboBox>(details, "combo_camera");
+    QTRY_COMPARE(combo->count(), 4);
+    QCOMPARE(combo->currentText(), QStringLiteral("相机 3"));
+
+    // A save after the fill.
+    const QString remark = QStringLiteral("remark %1").arg(QDateTime::currentMSecsSinceEpoch());
+    child<QLineEdit>(details, "edit_remark")->setText(remark);
+    QTRY_COMPARE_WITH_TIMEOUT(savedEdits().value("demo_details")["edit_remark"].toString(), remark, 5000);
+    QCOMPARE(savedEdits().value("demo_details")["combo_camera"].toObject(),
+             (QJsonObject{{"index", 2}, {"text", QStringLiteral("相机 3")}}));
+    QCOMPARE(combo->currentText(), QStringLiteral("相机 3"));
 }
 
 // While what is typed cannot be saved (here: the owner made the file

@@ -112,6 +112,16 @@ private:
     std::function<void()> m_action;
 };
 
+// As the plug-in's FillComboBox leaves a combo box: the items appended, then
+// the remembered entry shown, else the first item.
+void Fill(QGkUiCtrl* ctrl, QComboBox* combo, const QStringList& items)
+{
+    for (const QString& item : items)
+        combo->addItem(item);
+    if (!ctrl->ShowRememberedEntry(combo))
+        combo->setCurrentIndex(0);
+}
+
 } // namespace
 
 class tst_QGkUiCtrl : public QObject
@@ -146,6 +156,8 @@ private slots:
     void nestedMissingWidgetKeepsValue();
     void failedSaveSaidOnce_data();
     void failedSaveSaidOnce();
+    void rememberedComboEntry_data();
+    void rememberedComboEntry();
     void innerWidgetsNotKept();
 
     void levelGating_data();
@@ -255,7 +267,7 @@ void tst_QGkUiCtrl::saveValue_data()
     const QJsonValue absent(QJsonValue::Undefined);
     QTest::newRow("combo box and line edit in a group box")
         << "edit_form" << QVariantMap{{"comboBox", 2}, {"lineEdit", "abc"}} << QString()
-        << JsonValue(R"({"comboBox": 2, "groupBox": {"lineEdit": "abc"}})");
+        << JsonValue(R"({"comboBox": {"index": 2, "text": "two"}, "groupBox": {"lineEdit": "abc"}})");
     QTest::newRow("combo box without a current item")
         << "edit_form" << QVariantMap{{"comboBox", -1}} << "comboBox" << QJsonValue(-1);
     QTest::newRow("time edit at one o'clock")
@@ -277,9 +289,9 @@ void tst_QGkUiCtrl::saveValue_data()
     QTest::newRow("plain text edit")
         << "edit_kinds" << QVariantMap{{"plainTextEdit", "two\nlines"}} << "plainTextEdit"
         << QJsonValue("two\nlines");
-    QTest::newRow("editable combo box saves its index alone")
+    QTest::newRow("editable combo box saves its chosen item, not the typed text")
         << "edit_kinds" << QVariantMap{{"editableCombo", QVariantList{1, "typed"}}}
-        << "editableCombo" << QJsonValue(1);
+        << "editableCombo" << JsonValue(R"({"index": 1, "text": "second"})");
     QTest::newRow("child with a blank name skipped with all below it")
         << "edit_kinds" << QVariantMap{{"underBlank", "hidden"}} << "  " << absent;
 }
@@ -318,7 +330,8 @@ void tst_QGkUiCtrl::savedWindows_data()
     QTest::newRow("no window") << QStringList() << QByteArray("{}");
     QTest::newRow("every cached window")
         << QStringList{"edit_unnamed", "edit_form", "edit_empty"}
-        << QByteArray(R"({"Form": {"comboBox": 0, "groupBox": {"lineEdit": "from the form"}}})");
+        << QByteArray(R"({"Form": {"comboBox": {"index": 0, "text": "zero"},
+                             "groupBox": {"lineEdit": "from the form"}}})");
 }
 
 void tst_QGkUiCtrl::savedWindows()
@@ -345,6 +358,12 @@ void tst_QGkUiCtrl::restoreValue_data()
     QTest::newRow("combo box index")
         << QByteArray(R"({"Form": {"comboBox": 2}})") << "edit_form" << "comboBox"
         << QByteArray("currentIndex") << QVariant(2);
+    QTest::newRow("combo box entry by its text where the items moved")
+        << QByteArray(R"({"Form": {"comboBox": {"index": 0, "text": "two"}}})") << "edit_form"
+        << "comboBox" << QByteArray("currentIndex") << QVariant(2);
+    QTest::newRow("combo box entry no longer among the items keeps the form's choice")
+        << QByteArray(R"({"Form": {"comboBox": {"index": 3, "text": "gone"}}})") << "edit_form"
+        << "comboBox" << QByteArray("currentIndex") << QVariant(0);
     QTest::newRow("combo box from a string selects the first item")
         << QByteArray(R"({"Form": {"comboBox": "3"}})") << "edit_form" << "comboBox"
         << QByteArray("currentIndex") << QVariant(0);
@@ -483,7 +502,7 @@ void tst_QGkUiCtrl::unloadedWindowKeepsEntry()
     m_ctrl->OnSaveUiEdit();
     const QJsonObject saved = SavedFile();
     QCOMPARE(saved.keys(), (QStringList{"Form", "Kinds"}));
-    QCOMPARE(saved.value("Form")["comboBox"].toInt(), 1);
+    QCOMPARE(saved.value("Form")["comboBox"], JsonValue(R"({"index": 1, "text": "one"})"));
     QCOMPARE(saved.value("Kinds"), JsonValue(R"({"timeEdit": "3600000"})"));
 
     QWidget* kinds = Load("edit_kinds");
@@ -655,7 +674,7 @@ void tst_QGkUiCtrl::missingWidgetKeepsValue()
     form->findChild<QComboBox*>("comboBox")->setCurrentIndex(2);
     m_ctrl->OnSaveUiEdit();
     QCOMPARE(SavedFile().value("Form"),
-             JsonValue(R"({"comboBox": 2, "groupBox": {"lineEdit": "typed before"},
+             JsonValue(R"({"comboBox": {"index": 2, "text": "two"}, "groupBox": {"lineEdit": "typed before"},
                            "gone": {"deep": "kept"}})"));
 
     // The next start, with the form mended.
@@ -669,7 +688,7 @@ void tst_QGkUiCtrl::missingWidgetKeepsValue()
     lineEdit->setText("typed after");
     m_ctrl->OnSaveUiEdit();
     QCOMPARE(SavedFile().value("Form"),
-             JsonValue(R"({"comboBox": 2, "groupBox": {"lineEdit": "typed after"},
+             JsonValue(R"({"comboBox": {"index": 2, "text": "two"}, "groupBox": {"lineEdit": "typed after"},
                            "gone": {"deep": "kept"}})"));
 }
 
@@ -880,6 +899,62 @@ void tst_QGkUiCtrl::failedSaveSaidOnce()
     QCOMPARE(announced.last().first().toString(), QString());
     m_ctrl->OnSaveUiEdit();
     QCOMPARE(log.lines(EditFile()).size(), failures.size() + 1);
+}
+
+void tst_QGkUiCtrl::rememberedComboEntry_data()
+{
+    QTest::addColumn<QByteArray>("entry"); // the combo box's entry in the file
+    QTest::addColumn<QStringList>("items"); // as the plug-in fills them after the restore
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("kept"); // the entry in the file after the fill
+
+    const QStringList cameras{"Cam 1", "Cam 2", "Cam 3", "Cam 4"};
+    const QByteArray third = R"({"index": 2, "text": "Cam 3"})";
+    QTest::newRow("the same items: by position") << third << cameras << "Cam 3" << third;
+    QTest::newRow("items in another order: by text")
+        << third << QStringList{"Cam 3", "Cam 1", "Cam 2", "Cam 4"} << "Cam 3"
+        << QByteArray(R"({"index": 0, "text": "Cam 3"})");
+    QTest::newRow("the same items filled twice") << third << cameras + cameras << "Cam 3" << third;
+    QTest::newRow("an older file's position") << QByteArray("2") << cameras << "Cam 3" << third;
+    QTest::newRow("entry no longer among the items")
+        << third << QStringList{"Yard", "Gate"} << "Yard" << third;
+    QTest::newRow("position past the items") << QByteArray("7") << cameras << "Cam 1" << QByteArray("7");
+}
+
+// A combo box that the plug-in fills after its window was restored shows
+// the remembered entry when the new items hold it, and until then the file
+// keeps that entry. What the user chooses afterwards is what a later fill
+// shows.
+void tst_QGkUiCtrl::rememberedComboEntry()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QStringList, items);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, kept);
+
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Filled": {"camera": )" + entry + R"(, "remark": "note"}})"));
+    Start();
+    QWidget* window = Load("edit_filled");
+    QVERIFY(window);
+    auto* combo = window->findChild<QComboBox*>("camera");
+    QCOMPARE(combo->count(), 0);
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Filled")["camera"], JsonValue(entry));
+
+    Fill(m_ctrl.get(), combo, items);
+    QCOMPARE(combo->currentText(), shown);
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Filled")["camera"], JsonValue(kept));
+    QCOMPARE(SavedFile().value("Filled")["remark"].toString(), QStringLiteral("note"));
+
+    QTest::keyClick(combo, Qt::Key_End);
+    const QString chosen = items.last();
+    QCOMPARE(combo->currentText(), chosen);
+    combo->clear();
+    Fill(m_ctrl.get(), combo, items);
+    QCOMPARE(combo->currentText(), chosen);
+    QCOMPARE(combo->currentIndex(), items.size() - 1);
 }
 
 // The parts of a composite widget are not the form's contents: no spin
