@@ -163,6 +163,13 @@
     </message>
 </context>
 <context>
+    <name>QGkApplication</name>
+    <message>
+        <source>Edits are not being saved: %1</source>
+        <translation>输入的内容没有保存：%1</translation>
+    </message>
+</context>
+<context>
     <name>QGkExeFilter</name>
     <message>
         <source>Select one or more files to open</source>

@@ -24,9 +24,18 @@
 #include <QRegExp>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QVariant>
 #include <QWidget>
+
+namespace {
+
+// The notice in the status bars while edits cannot be saved; the argument is
+// the reason.
+const char kEditsNotSaved[] = QT_TRANSLATE_NOOP("QGkApplication", "Edits are not being saved: %1");
+
+} // namespace
 
 QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
     : QWfSingleApplication(argc, argv)
@@ -45,6 +54,11 @@ QGkApplication::QGkApplication(QGkFilter* filter, int& argc, char** argv)
     m_pLevelGate = new QGkLevelGate(m_pUiContainer);
     // After the edit-content controller: a restored edit counts.
     connect(m_pUiContainer, &QGkUiContainer::sgnRestoreEdit, this, &QGkApplication::SyncLoadedEdits);
+    connect(m_pUiCtrl, &QGkUiCtrl::sgSaveFailureChanged, this, &QGkApplication::ShowSaveFailure);
+    connect(m_pUiContainer, &QGkUiContainer::sgnRestoreEdit, this, [this](QWidget* window) {
+        if (!EditSaveFailure().isEmpty())
+            AddSaveNotices(window);
+    });
 
     // Relative entries are folders of the application folder: nothing is
     // read from the current folder, which is whatever the starter chose. An
@@ -125,6 +139,42 @@ void QGkApplication::MainWidgetClosed()
     // after it) there is nothing to end.
     if (m_bInExec)
         QCoreApplication::postEvent(this, new QEvent(QEvent::Quit));
+}
+
+QString QGkApplication::EditSaveFailure() const
+{
+    return m_pUiCtrl ? m_pUiCtrl->SaveFailure() : QString();
+}
+
+// A notice of its own in every status bar of the loaded windows, beside
+// what the plug-in shows there, until saving works again.
+void QGkApplication::ShowSaveFailure(const QString& reason)
+{
+    for (const QPointer<QLabel>& notice : qAsConst(m_saveNotices))
+        delete notice.data();
+    m_saveNotices.clear();
+    if (reason.isEmpty() || !m_pUiContainer)
+        return;
+    const QList<QWidget*> windows = m_pUiContainer->GetAllWidgets();
+    for (QWidget* window : windows)
+        AddSaveNotices(window);
+}
+
+void QGkApplication::AddSaveNotices(QWidget* window)
+{
+    QList<QStatusBar*> bars = window->findChildren<QStatusBar*>();
+    if (auto* bar = qobject_cast<QStatusBar*>(window))
+        bars.append(bar);
+    const QString reason = EditSaveFailure();
+    for (QStatusBar* bar : bars) {
+        // Unnamed, so that the edit controller passes it over.
+        auto* notice = new QLabel(tr(kEditsNotSaved).arg(reason), bar);
+        notice->setToolTip(m_strAppDir + QLatin1String(GK_APP_UI_FOLDER) + QLatin1String(GK_UI_EDIT_FILE));
+        // Dark on light, whatever colours the style sheet gives the bar.
+        notice->setStyleSheet(QStringLiteral("color: #7a0000; background-color: #ffe08a; padding: 1px 6px;"));
+        bar->addPermanentWidget(notice);
+        m_saveNotices.append(notice);
+    }
 }
 
 QStringList QGkApplication::GetDllPaths() const
@@ -256,7 +306,9 @@ void QGkApplication::SetComboBoxItems(const QString& name, const QMap<QString, Q
             continue;
         for (auto it = items.cbegin(); it != items.cend(); ++it)
             combo->addItem(it.value(), QVariant(it.key()));
-        combo->setCurrentIndex(0);
+        // The entry restored from the saved contents, else the first item.
+        if (!m_pUiCtrl || !m_pUiCtrl->ShowRememberedEntry(combo))
+            combo->setCurrentIndex(0);
     }
 }
 

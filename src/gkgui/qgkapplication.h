@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QLabel;
 class QObject;
 class QRegExp;
 class QVariant;
@@ -55,6 +56,9 @@ public:
 
     QStringList GetDllPaths() const;
     QString GetAppDir() const;
+    // Why the last save of the edit contents failed; empty when it worked.
+    // While it fails, every status bar of the loaded windows says so.
+    QString EditSaveFailure() const;
 
     // Window access through the container; null, false or an empty object
     // without one.
@@ -84,7 +88,9 @@ public:
     void SetWidgetValue(const QString& name, const QVariant& value, QObject* parent = nullptr);
     // Adds one item per entry, in key order, the value as its text and the
     // key as its data, to every combo box of the name in all cached windows,
-    // then selects the first item. The last argument is not used.
+    // then selects the entry the edit controller remembers for the combo box
+    // when the items hold it, else the first item. The last argument is not
+    // used.
     void SetComboBoxItems(const QString& name, const QMap<QString, QString>& items,
                           QObject* unused = nullptr);
 
@@ -116,6 +122,8 @@ private:
     // Moves the sliders of every edit of a window that was just loaded to
     // the edit's value.
     void SyncLoadedEdits(QWidget* window);
+    void ShowSaveFailure(const QString& reason);
+    void AddSaveNotices(QWidget* window);
 
     QString m_strAppDir;
     QStringList m_dllPaths;
@@ -124,6 +132,7 @@ private:
     QGkLevelGate* m_pLevelGate = nullptr;
     QGkFilter* m_pFilter = nullptr;
     bool m_bInExec = false;
+    QList<QPointer<QLabel>> m_saveNotices;
 };
 
 // The outermost widget among the object and its ancestors; null when none

@@ -6,18 +6,19 @@
 #include "qgkjson.h"
 #include "qgkuicontainer.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSpinBox>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimeEdit>
@@ -58,6 +59,14 @@ void ForEachSavedChild(QObject* widget, Visit visit)
 bool HidesItsText(const QLineEdit* lineEdit)
 {
     return lineEdit->echoMode() != QLineEdit::Normal;
+}
+
+// A dialog opened over a window (a file dialog, a message box, an input
+// dialog) is its child while it is open, but no part of its form: its
+// fields are not the window's contents.
+bool IsDialogOver(const QObject* child)
+{
+    return qobject_cast<const QDialog*>(child);
 }
 
 // Reads the saved contents. A file that holds something other than one JSON
@@ -169,7 +178,7 @@ void QGkUiCtrl::SaveChangedEntries()
             SavedSteps steps;
             if (before != m_savedSteps.constEnd())
                 steps.reserve(before.value().size());
-            WalkSavedValue(steps, QString(), window);
+            WalkSavedValue(steps, QString(), window, &m_remembered);
             Rank rank = Loaded;
             if (before != m_savedSteps.constEnd())
                 rank = before.value() == steps ? Unchanged : Edited;
@@ -189,14 +198,18 @@ void QGkUiCtrl::SaveChangedEntries()
             // the form failed to create, say) stays until a window of the
             // form saves one under that name again.
             const QJsonValue before = m_savedContents.value(it.key());
-            QJsonValue value = before.isUndefined() ? QJsonValue(QJsonValue::Null) : before;
+            QJsonValue value = before;
             if (!candidate.steps.isEmpty()) {
                 int next = 0;
                 value = MergedValueOfSteps(candidate.steps, next, before);
-                if (value.isUndefined())
-                    value = QJsonValue(QJsonValue::Null);
             }
-            if (before != value) {
+            // A window with nothing to keep has no entry.
+            if (value.isUndefined() || value.isNull()) {
+                if (m_savedContents.contains(it.key())) {
+                    m_savedContents.remove(it.key());
+                    m_bUnwritten = true;
+                }
+            } else if (before != value) {
                 m_savedContents.insert(it.key(), value);
                 m_bUnwritten = true;
             }
@@ -204,7 +217,37 @@ void QGkUiCtrl::SaveChangedEntries()
     }
     // An idle shell writes nothing; a failed write is tried again.
     if (m_bUnwritten)
-        m_bUnwritten = !SaveOwnerOnlyJsonFile(m_strUiPath + QLatin1String(GK_UI_EDIT_FILE), m_savedContents);
+        WriteFile();
+}
+
+void QGkUiCtrl::WriteFile()
+{
+    const QString path = m_strUiPath + QLatin1String(GK_UI_EDIT_FILE);
+    QString reason;
+    if (SaveOwnerOnlyJsonFile(path, m_savedContents, &reason)) {
+        m_bUnwritten = false;
+        if (!m_strSaveFailure.isEmpty()) {
+            qCWarning(lcGui, "QGkUiCtrl: %s is saved again", qUtf8Printable(path));
+            m_strSaveFailure.clear();
+            emit sgSaveFailureChanged(QString());
+        }
+        return;
+    }
+    if (reason.isEmpty())
+        reason = QStringLiteral("unknown error");
+    // Once per reason: a shell that cannot save says so, not every second.
+    if (reason == m_strSaveFailure)
+        return;
+    qCWarning(lcGui, "QGkUiCtrl: cannot save %s (%s); edits are kept in memory only, and the save is "
+              "tried again every second",
+              qUtf8Printable(path), qUtf8Printable(reason));
+    m_strSaveFailure = reason;
+    emit sgSaveFailureChanged(reason);
+}
+
+QString QGkUiCtrl::SaveFailure() const
+{
+    return m_strSaveFailure;
 }
 
 void QGkUiCtrl::OnRestoreEdit(QWidget* widget)
@@ -216,17 +259,17 @@ void QGkUiCtrl::OnRestoreEdit(QWidget* widget)
         return;
     const auto entry = m_savedContents.constFind(name);
     if (entry != m_savedContents.constEnd())
-        RestoreWidgetValue(entry.value(), widget);
+        RestoreValue(entry.value(), widget, this);
 }
 
-// One step of the walk over a widget's saved value: a number or a text
-// under the child's name, a name whose text must not be kept, or the
-// opening and the closing of a widget whose value is the object of its
-// children's. Equal steps make an equal value, and comparing them costs far
-// less than building that value.
+// One step of the walk over a widget's saved value: a number, a text or a
+// combo box's entry (its number and text) under the child's name, a name
+// whose value must not be kept, or the opening and the closing of a widget
+// whose value is the object of its children's. Equal steps make an equal
+// value, and comparing them costs far less than building that value.
 struct QGkUiCtrl::SavedStep
 {
-    enum Kind : quint8 { Number, Text, Withheld, Open, Close };
+    enum Kind : quint8 { Number, Text, Entry, Withheld, Open, Close };
 
     Kind kind;
     QString name;
@@ -243,7 +286,7 @@ struct QGkUiCtrl::SavedStep
 void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
 {
     SavedSteps steps;
-    WalkSavedValue(steps, QString(), widget);
+    WalkSavedValue(steps, QString(), widget, nullptr);
     if (steps.isEmpty() || steps.first().kind == SavedStep::Withheld)
         return;
     int next = 0;
@@ -252,36 +295,58 @@ void QGkUiCtrl::SaveWidgetValue(QJsonValue& value, QObject* widget)
 
 // The order of the tests is the format of the file: the first class a
 // widget is decides, on saving and on restoring alike. QTimeEdit and
-// QDateEdit are date-time edits too and must come before QDateTimeEdit.
-// A widget that gives no value adds no step.
-void QGkUiCtrl::WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget)
+// QDateEdit are date-time edits too and must come before QDateTimeEdit, and
+// all three are spin boxes, whose row comes after them. A spin box's value
+// is never kept: it holds a line edit of its own, which would be saved
+// like the form's.
+void QGkUiCtrl::WalkSavedValue(SavedSteps& steps, const QString& name, QObject* widget,
+                               const RememberedEntries* remembered)
 {
     const auto text = [&steps, &name](const QString& value) {
         steps.append(SavedStep{SavedStep::Text, name, value, 0});
     };
+    const auto withheld = [&steps, &name] {
+        steps.append(SavedStep{SavedStep::Withheld, name, QString(), 0});
+    };
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        steps.append(SavedStep{SavedStep::Number, name, QString(), combo->currentIndex()});
+        const auto entry = remembered ? remembered->constFind(combo) : RememberedEntries::const_iterator();
+        if (remembered && entry != remembered->constEnd() && entry->pending) {
+            // The items that hold it are not there yet: the file keeps it.
+            if (entry->hasText)
+                steps.append(SavedStep{SavedStep::Entry, name, entry->text, entry->index});
+            else
+                steps.append(SavedStep{SavedStep::Number, name, QString(), entry->index});
+            return;
+        }
+        const int index = combo->currentIndex();
+        if (index < 0)
+            steps.append(SavedStep{SavedStep::Number, name, QString(), index});
+        else
+            steps.append(SavedStep{SavedStep::Entry, name, combo->itemText(index), index});
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
         if (HidesItsText(lineEdit))
-            steps.append(SavedStep{SavedStep::Withheld, name, QString(), 0});
+            withheld();
         else
             text(lineEdit->text());
     } else if (auto* textEdit = qobject_cast<QTextEdit*>(widget)) {
         text(textEdit->toPlainText());
     } else if (auto* plainTextEdit = qobject_cast<QPlainTextEdit*>(widget)) {
         text(plainTextEdit->toPlainText());
-    } else if (qobject_cast<QSpinBox*>(widget)) {
-        return;
     } else if (auto* timeEdit = qobject_cast<QTimeEdit*>(widget)) {
         text(QString::number(timeEdit->time().msecsSinceStartOfDay()));
     } else if (auto* dateEdit = qobject_cast<QDateEdit*>(widget)) {
         text(QString::number(dateEdit->date().toJulianDay()));
     } else if (auto* dateTimeEdit = qobject_cast<QDateTimeEdit*>(widget)) {
         text(QString::number(dateTimeEdit->dateTime().toMSecsSinceEpoch()));
+    } else if (qobject_cast<QAbstractSpinBox*>(widget)) {
+        withheld();
     } else {
         steps.append(SavedStep{SavedStep::Open, name, QString(), 0});
-        ForEachSavedChild(widget, [&steps](const QString& childName, QObject* child) {
-            WalkSavedValue(steps, childName, child);
+        ForEachSavedChild(widget, [&steps, remembered](const QString& childName, QObject* child) {
+            if (IsDialogOver(child))
+                steps.append(SavedStep{SavedStep::Withheld, childName, QString(), 0});
+            else
+                WalkSavedValue(steps, childName, child, remembered);
         });
         steps.append(SavedStep{SavedStep::Close, QString(), QString(), 0});
     }
@@ -297,6 +362,10 @@ QJsonValue QGkUiCtrl::ValueOfSteps(const SavedSteps& steps, int& next)
         return step.number;
     if (step.kind == SavedStep::Text)
         return step.text;
+    if (step.kind == SavedStep::Entry) {
+        return QJsonObject{{QLatin1String(GK_UI_EDIT_COMBO_INDEX), step.number},
+                           {QLatin1String(GK_UI_EDIT_COMBO_TEXT), step.text}};
+    }
 
     QJsonObject children;
     while (steps.at(next).kind != SavedStep::Close) {
@@ -343,8 +412,55 @@ QJsonValue QGkUiCtrl::MergedValueOfSteps(const SavedSteps& steps, int& next,
 
 void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
 {
+    RestoreValue(value, widget, nullptr);
+}
+
+namespace {
+
+// The position of the entry among the combo box's items: the saved position
+// when the item there has the saved text, else the first item with that
+// text. An entry of an older file, without text, is taken by position.
+template <typename Entry>
+int IndexOfEntry(const QComboBox* combo, const Entry& entry)
+{
+    const bool inRange = entry.index >= 0 && entry.index < combo->count();
+    if (!entry.hasText)
+        return inRange ? entry.index : -1;
+    if (inRange && combo->itemText(entry.index) == entry.text)
+        return entry.index;
+    return combo->findText(entry.text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+} // namespace
+
+// With an owner, a combo box whose items do not hold its entry yet is left
+// as it is and the owner remembers the entry for the fill to come.
+void QGkUiCtrl::RestoreValue(const QJsonValue& value, QObject* widget, QGkUiCtrl* owner)
+{
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        combo->setCurrentIndex(value.toInt());
+        ComboEntry entry;
+        if (value.isObject()) {
+            const QJsonObject saved = value.toObject();
+            entry.index = saved.value(QLatin1String(GK_UI_EDIT_COMBO_INDEX)).toInt(-1);
+            const QJsonValue text = saved.value(QLatin1String(GK_UI_EDIT_COMBO_TEXT));
+            entry.hasText = text.isString();
+            entry.text = text.toString();
+            if (!entry.hasText && entry.index < 0)
+                entry.index = 0;
+        } else {
+            entry.index = value.toInt();
+        }
+        if (entry.index < 0 && !entry.hasText) {
+            // Saved without a current item.
+            combo->setCurrentIndex(-1);
+            return;
+        }
+        const int index = IndexOfEntry(combo, entry);
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+        entry.pending = index < 0;
+        if (owner)
+            owner->Remember(combo, entry);
     } else if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
         if (!HidesItsText(lineEdit))
             lineEdit->setText(value.toString());
@@ -353,22 +469,55 @@ void QGkUiCtrl::RestoreWidgetValue(const QJsonValue& value, QObject* widget)
         textEdit->setText(value.toString());
     } else if (auto* plainTextEdit = qobject_cast<QPlainTextEdit*>(widget)) {
         plainTextEdit->setPlainText(value.toString());
-    } else if (qobject_cast<QSpinBox*>(widget)) {
-        return;
     } else if (auto* timeEdit = qobject_cast<QTimeEdit*>(widget)) {
         timeEdit->setTime(QTime::fromMSecsSinceStartOfDay(value.toString().toInt()));
     } else if (auto* dateEdit = qobject_cast<QDateEdit*>(widget)) {
         dateEdit->setDate(QDate::fromJulianDay(value.toString().toLongLong()));
     } else if (auto* dateTimeEdit = qobject_cast<QDateTimeEdit*>(widget)) {
         dateTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(value.toString().toLongLong()));
+    } else if (qobject_cast<QAbstractSpinBox*>(widget)) {
+        return;
     } else {
         const QJsonObject children = value.toObject();
         if (children.isEmpty())
             return;
-        ForEachSavedChild(widget, [&children](const QString& name, QObject* child) {
+        ForEachSavedChild(widget, [&children, owner](const QString& name, QObject* child) {
+            if (IsDialogOver(child))
+                return;
             const auto entry = children.constFind(name);
             if (entry != children.constEnd())
-                RestoreWidgetValue(entry.value(), child);
+                RestoreValue(entry.value(), child, owner);
         });
     }
+}
+
+// The entry follows the user's own choices, and only theirs: a plug-in that
+// clears the combo box and fills it again gets the user's entry back.
+void QGkUiCtrl::Remember(QComboBox* combo, const ComboEntry& entry)
+{
+    if (!m_remembered.contains(combo)) {
+        connect(combo, &QObject::destroyed, this,
+                [this](QObject* gone) { m_remembered.remove(gone); });
+        connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, combo](int index) {
+            ComboEntry chosen;
+            chosen.index = index;
+            chosen.text = combo->itemText(index);
+            chosen.hasText = true;
+            m_remembered.insert(combo, chosen);
+        });
+    }
+    m_remembered.insert(combo, entry);
+}
+
+bool QGkUiCtrl::ShowRememberedEntry(QComboBox* combo)
+{
+    const auto entry = m_remembered.find(combo);
+    if (entry == m_remembered.end())
+        return false;
+    const int index = IndexOfEntry(combo, entry.value());
+    if (index < 0)
+        return false;
+    combo->setCurrentIndex(index);
+    entry->pending = false;
+    return true;
 }

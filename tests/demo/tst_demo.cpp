@@ -5,6 +5,7 @@
 
 #include "gkcontrollerprocess.h"
 #include "gkproperties.h"
+#include "gktestfiles.h"
 #include "modalanswer.h"
 #include "qgkappctrl.h"
 #include "qgkexeapplication.h"
@@ -17,6 +18,8 @@
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -100,6 +104,8 @@ private slots:
     void storeRefusal();
     void addLevelStartsAtOperator_data();
     void addLevelStartsAtOperator();
+    void detailsCameraRemembered();
+    void failedSaveShown();
 
 private:
     QMainWindow* mainWindow() const { return qobject_cast<QMainWindow*>(m_app->GetMainWidget()); }
@@ -117,6 +123,8 @@ private:
     bool logIn(const QString& id, const QString& password);
     void logOut();
     QDialog* openUserManager(const char* actionName = "action_password");
+    QString editFile() const { return m_dataFolder + QStringLiteral("ui/uiedit.json"); }
+    QJsonObject savedEdits() const { return QJsonDocument::fromJson(GkReadFile(editFile())).object(); }
 
     QGkExeApplication* m_app;
     QGkExeFilter* m_filter;
@@ -124,10 +132,15 @@ private:
     GkControllerProcess m_controller;
     // Every text the status bar showed.
     QStringList m_statusMessages;
+    QtMessageHandler m_outerHandler = nullptr;
 };
 
 void tst_Demo::initTestCase()
 {
+    // QtTest takes the messages over while it runs and passes none on: the
+    // record is put in front of its handler until the end.
+    m_outerHandler = g_previousHandler;
+    g_previousHandler = qInstallMessageHandler(recordMessage);
     QVERIFY(mainWindow());
     QVERIFY(mainWindow()->isVisible());
     auto* bar = mainWindow()->findChild<QStatusBar*>();
@@ -140,6 +153,8 @@ void tst_Demo::initTestCase()
 
 void tst_Demo::cleanupTestCase()
 {
+    qInstallMessageHandler(g_previousHandler);
+    g_previousHandler = m_outerHandler;
     m_controller.stop();
 }
 
@@ -626,6 +641,77 @@ void tst_Demo::addLevelStartsAtOperator()
     }
     QCOMPARE(level->currentText(), QStringLiteral("操作员"));
     QCOMPARE(level->currentData().toString(), QStringLiteral("3"));
+// The camera chosen in the details window comes back when the window is
+// opened again, although the demo fills the box only as the window shows,
+// after its contents were put back; the file keeps the choice.
+void tst_Demo::detailsCameraRemembered()
+{
+    QPointer<QWidget> details = m_app->GetWidget(QStringLiteral("details"));
+    QVERIFY(details);
+    details->show();
+    auto* combo = child<QComboBox>(details, "combo_camera");
+    QTRY_COMPARE(combo->count(), 4);
+    QApplication::setActiveWindow(details);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentText(), QStringLiteral("相机 3"));
+
+    QVERIFY(m_app->CloseWidget(QStringLiteral("details")));
+    QTRY_VERIFY(!details);
+    details = m_app->GetWidget(QStringLiteral("details"));
+    QVERIFY(details);
+    details->show();
+    combo = child<QComboBox>(details, "combo_camera");
+    QTRY_COMPARE(combo->count(), 4);
+    QCOMPARE(combo->currentText(), QStringLiteral("相机 3"));
+
+    // A save after the fill.
+    const QString remark = QStringLiteral("remark %1").arg(QDateTime::currentMSecsSinceEpoch());
+    child<QLineEdit>(details, "edit_remark")->setText(remark);
+    QTRY_COMPARE_WITH_TIMEOUT(savedEdits().value("demo_details")["edit_remark"].toString(), remark, 5000);
+    QCOMPARE(savedEdits().value("demo_details")["combo_camera"].toObject(),
+             (QJsonObject{{"index", 2}, {"text", QStringLiteral("相机 3")}}));
+    QCOMPARE(combo->currentText(), QStringLiteral("相机 3"));
+}
+
+// While what is typed cannot be saved (here: the owner made the file
+// read-only, which is not replaced) the status bar says so beside the
+// plug-in's texts, and the log says why once; both clear once a save works.
+void tst_Demo::failedSaveShown()
+{
+    const QString file = editFile();
+    QTRY_VERIFY(QFile::exists(file));
+    const QFile::Permissions permissions = QFile::permissions(file);
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(file, permissions); });
+    const QByteArray before = GkReadFile(file);
+    g_log.clear();
+
+    const QString typed = QStringLiteral("typed while read-only %1").arg(QDateTime::currentMSecsSinceEpoch());
+    findIn<QLineEdit>(m_app, QStringLiteral("edit_note"))->setText(typed);
+    auto* bar = mainWindow()->findChild<QStatusBar*>();
+    const auto notice = [bar] {
+        for (QLabel* label : bar->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("输入的内容没有保存：")))
+                return label->text();
+        }
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!notice().isEmpty(), 5000);
+    QVERIFY2(notice().contains(QStringLiteral("the file is read-only")), qPrintable(notice()));
+    // The plug-in's next status text does not hide it.
+    m_statusMessages.clear();
+    child<QPushButton>(mainWindow(), "button_send")->click();
+    QTRY_VERIFY(!m_statusMessages.isEmpty());
+    QVERIFY(!notice().isEmpty());
+    QCOMPARE(GkReadFile(file), before);
+
+    QVERIFY(QFile::setPermissions(file, permissions));
+    QTRY_VERIFY_WITH_TIMEOUT(notice().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(GkReadFile(file).contains(typed.toUtf8()), 5000);
+    QCOMPARE(g_log.filter(file).filter(QStringLiteral("cannot save")).size(), 1);
+    QCOMPARE(g_log.filter(file).filter(QStringLiteral("saved again")).size(), 1);
 }
 
 int main(int argc, char** argv)

@@ -5,6 +5,7 @@
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,9 +14,13 @@
 #include <QTextEdit>
 #include <QTimeEdit>
 
+#include <functional>
 #include <memory>
 
+#include "gkfilesizecap.h"
+#include "gkpermissionshold.h"
 #include "gkproperties.h"
+#include "gktestfiles.h"
 #include "qgkjson.h"
 #include "qgklevelgate.h"
 #include "qgkuicontainer.h"
@@ -68,6 +73,55 @@ void Edit(QWidget* child, const QVariant& value)
 // 2000-01-01T00:00:00Z.
 constexpr qint64 Y2kMSecs = 946684800000LL;
 
+// The warnings logged while it lives.
+class WarningLog
+{
+public:
+    WarningLog() { s_previous = qInstallMessageHandler(Record); }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines.clear();
+    }
+    // Those that hold the text.
+    QStringList lines(const QString& text) const { return s_lines.filter(text); }
+
+private:
+    Q_DISABLE_COPY(WarningLog)
+    static void Record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg)
+            s_lines.append(message);
+        s_previous(type, context, message);
+    }
+    static QtMessageHandler s_previous;
+    static QStringList s_lines;
+};
+QtMessageHandler WarningLog::s_previous = nullptr;
+QStringList WarningLog::s_lines;
+
+// Runs its action when it goes: what a test undoes at the end of a step.
+class Undo
+{
+public:
+    explicit Undo(std::function<void()> action) : m_action(std::move(action)) {}
+    ~Undo() { m_action(); }
+
+private:
+    Q_DISABLE_COPY(Undo)
+    std::function<void()> m_action;
+};
+
+// As the plug-in's FillComboBox leaves a combo box: the items appended, then
+// the remembered entry shown, else the first item.
+void Fill(QGkUiCtrl* ctrl, QComboBox* combo, const QStringList& items)
+{
+    for (const QString& item : items)
+        combo->addItem(item);
+    if (!ctrl->ShowRememberedEntry(combo))
+        combo->setCurrentIndex(0);
+}
+
 } // namespace
 
 class tst_QGkUiCtrl : public QObject
@@ -98,6 +152,13 @@ private slots:
     void twoWindowsOfOneForm();
     void editedTwinWinsOverLoadedOne_data();
     void editedTwinWinsOverLoadedOne();
+    void nestedMissingWidgetKeepsValue_data();
+    void nestedMissingWidgetKeepsValue();
+    void failedSaveSaidOnce_data();
+    void failedSaveSaidOnce();
+    void rememberedComboEntry_data();
+    void rememberedComboEntry();
+    void innerWidgetsNotKept();
 
     void levelGating_data();
     void levelGating();
@@ -115,6 +176,9 @@ private:
     QWidget* Load(const QString& key);
     QJsonObject SavedFile() const;
     QString EditFile() const { return m_ui->path() + QLatin1String(GK_UI_EDIT_FILE); }
+    // Makes the next saves fail as the failure names; undone when the
+    // result goes.
+    std::unique_ptr<Undo> Fail(const QString& failure);
 
     std::unique_ptr<UiFolder> m_ui;
     std::unique_ptr<QGkUiContainer> m_container;
@@ -157,6 +221,37 @@ QWidget* tst_QGkUiCtrl::Load(const QString& key)
     return window;
 }
 
+std::unique_ptr<Undo> tst_QGkUiCtrl::Fail(const QString& failure)
+{
+    const QString file = EditFile();
+    const QString folder = m_ui->path();
+    if (failure == QLatin1String("read-only file")) {
+        if (!QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther))
+            return nullptr;
+        return std::make_unique<Undo>(
+            [file] { QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner); });
+    }
+    if (failure == QLatin1String("read-only folder")) {
+        auto hold = std::make_shared<GkPermissionsHold>();
+        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        if (!hold->isActive() || !QFile::setPermissions(folder, readOnly))
+            return nullptr;
+        return std::make_unique<Undo>([folder, hold]() mutable {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            hold.reset();
+        });
+    }
+    if (failure == QLatin1String("full disk")) {
+        // Room for the file as it is, not for anything longer.
+        auto cap = std::make_shared<GkFileSizeCap>(rlim_t(QFileInfo(file).size()));
+        if (!cap->isActive())
+            return nullptr;
+        return std::make_unique<Undo>([cap]() mutable { cap.reset(); });
+    }
+    return nullptr;
+}
+
 QJsonObject tst_QGkUiCtrl::SavedFile() const
 {
     int error = -1;
@@ -174,7 +269,7 @@ void tst_QGkUiCtrl::saveValue_data()
     const QJsonValue absent(QJsonValue::Undefined);
     QTest::newRow("combo box and line edit in a group box")
         << "edit_form" << QVariantMap{{"comboBox", 2}, {"lineEdit", "abc"}} << QString()
-        << JsonValue(R"({"comboBox": 2, "groupBox": {"lineEdit": "abc"}})");
+        << JsonValue(R"({"comboBox": {"index": 2, "text": "two"}, "groupBox": {"lineEdit": "abc"}})");
     QTest::newRow("combo box without a current item")
         << "edit_form" << QVariantMap{{"comboBox", -1}} << "comboBox" << QJsonValue(-1);
     QTest::newRow("time edit at one o'clock")
@@ -188,18 +283,17 @@ void tst_QGkUiCtrl::saveValue_data()
         << "dateTimeEdit" << QJsonValue("946684800000");
     QTest::newRow("spin box skipped")
         << "edit_kinds" << QVariantMap{{"spinBox", 7}} << "spinBox" << absent;
-    QTest::newRow("double spin box through its line edit")
-        << "edit_kinds" << QVariantMap{{"doubleSpinBox", 2.5}} << "doubleSpinBox"
-        << JsonValue(R"({"qt_spinbox_lineedit": "2.50"})");
+    QTest::newRow("double spin box skipped, its line edit too")
+        << "edit_kinds" << QVariantMap{{"doubleSpinBox", 2.5}} << "doubleSpinBox" << absent;
     QTest::newRow("text edit saves markup as its text")
         << "edit_kinds" << QVariantMap{{"textEdit", "<b>bold</b>"}} << "textEdit"
         << QJsonValue("<b>bold</b>");
     QTest::newRow("plain text edit")
         << "edit_kinds" << QVariantMap{{"plainTextEdit", "two\nlines"}} << "plainTextEdit"
         << QJsonValue("two\nlines");
-    QTest::newRow("editable combo box saves its index alone")
+    QTest::newRow("editable combo box saves its chosen item, not the typed text")
         << "edit_kinds" << QVariantMap{{"editableCombo", QVariantList{1, "typed"}}}
-        << "editableCombo" << QJsonValue(1);
+        << "editableCombo" << JsonValue(R"({"index": 1, "text": "second"})");
     QTest::newRow("child with a blank name skipped with all below it")
         << "edit_kinds" << QVariantMap{{"underBlank", "hidden"}} << "  " << absent;
 }
@@ -233,12 +327,13 @@ void tst_QGkUiCtrl::savedWindows_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("named window with nothing to save")
-        << QStringList{"edit_empty"} << QByteArray(R"({"Empty": null})");
+        << QStringList{"edit_empty"} << QByteArray("{}");
     QTest::newRow("window without a name") << QStringList{"edit_unnamed"} << QByteArray("{}");
     QTest::newRow("no window") << QStringList() << QByteArray("{}");
     QTest::newRow("every cached window")
         << QStringList{"edit_unnamed", "edit_form", "edit_empty"}
-        << QByteArray(R"({"Empty": null, "Form": {"comboBox": 0, "groupBox": {"lineEdit": "from the form"}}})");
+        << QByteArray(R"({"Form": {"comboBox": {"index": 0, "text": "zero"},
+                             "groupBox": {"lineEdit": "from the form"}}})");
 }
 
 void tst_QGkUiCtrl::savedWindows()
@@ -265,6 +360,12 @@ void tst_QGkUiCtrl::restoreValue_data()
     QTest::newRow("combo box index")
         << QByteArray(R"({"Form": {"comboBox": 2}})") << "edit_form" << "comboBox"
         << QByteArray("currentIndex") << QVariant(2);
+    QTest::newRow("combo box entry by its text where the items moved")
+        << QByteArray(R"({"Form": {"comboBox": {"index": 0, "text": "two"}}})") << "edit_form"
+        << "comboBox" << QByteArray("currentIndex") << QVariant(2);
+    QTest::newRow("combo box entry no longer among the items keeps the form's choice")
+        << QByteArray(R"({"Form": {"comboBox": {"index": 3, "text": "gone"}}})") << "edit_form"
+        << "comboBox" << QByteArray("currentIndex") << QVariant(0);
     QTest::newRow("combo box from a string selects the first item")
         << QByteArray(R"({"Form": {"comboBox": "3"}})") << "edit_form" << "comboBox"
         << QByteArray("currentIndex") << QVariant(0);
@@ -308,9 +409,9 @@ void tst_QGkUiCtrl::restoreValue_data()
     QTest::newRow("spin box untouched")
         << QByteArray(R"({"Kinds": {"spinBox": 7}})") << "edit_kinds" << "spinBox"
         << QByteArray("value") << QVariant(3);
-    QTest::newRow("double spin box through its line edit")
+    QTest::newRow("double spin box untouched, through its line edit too")
         << QByteArray(R"({"Kinds": {"doubleSpinBox": {"qt_spinbox_lineedit": "3.25"}}})")
-        << "edit_kinds" << "doubleSpinBox" << QByteArray("value") << QVariant(3.25);
+        << "edit_kinds" << "doubleSpinBox" << QByteArray("value") << QVariant(0.0);
     QTest::newRow("child with a blank name not searched")
         << QByteArray(R"({"Kinds": {"  ": {"underBlank": "found"}}})") << "edit_kinds"
         << "underBlank" << QByteArray("text") << QVariant("");
@@ -403,7 +504,7 @@ void tst_QGkUiCtrl::unloadedWindowKeepsEntry()
     m_ctrl->OnSaveUiEdit();
     const QJsonObject saved = SavedFile();
     QCOMPARE(saved.keys(), (QStringList{"Form", "Kinds"}));
-    QCOMPARE(saved.value("Form")["comboBox"].toInt(), 1);
+    QCOMPARE(saved.value("Form")["comboBox"], JsonValue(R"({"index": 1, "text": "one"})"));
     QCOMPARE(saved.value("Kinds"), JsonValue(R"({"timeEdit": "3600000"})"));
 
     QWidget* kinds = Load("edit_kinds");
@@ -575,7 +676,7 @@ void tst_QGkUiCtrl::missingWidgetKeepsValue()
     form->findChild<QComboBox*>("comboBox")->setCurrentIndex(2);
     m_ctrl->OnSaveUiEdit();
     QCOMPARE(SavedFile().value("Form"),
-             JsonValue(R"({"comboBox": 2, "groupBox": {"lineEdit": "typed before"},
+             JsonValue(R"({"comboBox": {"index": 2, "text": "two"}, "groupBox": {"lineEdit": "typed before"},
                            "gone": {"deep": "kept"}})"));
 
     // The next start, with the form mended.
@@ -589,7 +690,7 @@ void tst_QGkUiCtrl::missingWidgetKeepsValue()
     lineEdit->setText("typed after");
     m_ctrl->OnSaveUiEdit();
     QCOMPARE(SavedFile().value("Form"),
-             JsonValue(R"({"comboBox": 2, "groupBox": {"lineEdit": "typed after"},
+             JsonValue(R"({"comboBox": {"index": 2, "text": "two"}, "groupBox": {"lineEdit": "typed after"},
                            "gone": {"deep": "kept"}})"));
 }
 
@@ -671,6 +772,226 @@ void tst_QGkUiCtrl::editedTwinWinsOverLoadedOne()
     m_ctrl->OnSaveUiEdit();
     QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(),
              QStringLiteral("older and newer"));
+}
+
+void tst_QGkUiCtrl::nestedMissingWidgetKeepsValue_data()
+{
+    QTest::addColumn<QString>("broken"); // the line edit the form fails to create
+
+    QTest::newRow("inside a group box") << "inGroup";
+    QTest::newRow("inside a frame inside a group box") << "inFrame";
+    QTest::newRow("on a tab page") << "onTab";
+}
+
+// A value kept for a widget that its form failed to create stays in the
+// file also deep inside a window's entry, while the widgets beside it save
+// their new values.
+void tst_QGkUiCtrl::nestedMissingWidgetKeepsValue()
+{
+    QFETCH(QString, broken);
+
+    const auto entry = [](const QString& edited, const QString& kept) {
+        const auto value = [&](const char* name) {
+            return QJsonValue(QLatin1String(name) == kept ? QStringLiteral("old") : edited);
+        };
+        return QJsonObject{
+            {"outer", QJsonObject{{"groupKept", value("groupKept")},
+                                  {"inGroup", value("inGroup")},
+                                  {"inner", QJsonObject{{"frameKept", value("frameKept")},
+                                                        {"inFrame", value("inFrame")}}}}},
+            {"tabs", QJsonObject{{"qt_tabwidget_stackedwidget",
+                                  QJsonObject{{"page", QJsonObject{{"tabKept", value("tabKept")},
+                                                                   {"onTab", value("onTab")}}}}}}}};
+    };
+    QFile fixture(m_ui->path() + "edit_nested.ui");
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QByteArray form = fixture.readAll();
+    fixture.close();
+    const QByteArray widget = R"(class="QLineEdit" name=")" + broken.toLatin1() + '"';
+    QVERIFY(form.contains(widget));
+    form.replace(widget, R"(class="QLineEdt" name=")" + broken.toLatin1() + '"');
+    QVERIFY(m_ui->writeFile("edit_nested.ui", form));
+    QVERIFY(m_ui->writeJson(QLatin1String(GK_UI_EDIT_FILE), {{"Nested", entry("old", QString())}}));
+
+    Start();
+    QWidget* window = Load("edit_nested");
+    QVERIFY(window);
+    QVERIFY(!window->findChild<QLineEdit*>(broken));
+    const QList<QLineEdit*> edits = window->findChildren<QLineEdit*>();
+    QCOMPARE(edits.size(), 5);
+    for (QLineEdit* edit : edits) {
+        QCOMPARE(edit->text(), QStringLiteral("old"));
+        edit->setText("new");
+    }
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Nested").toObject(), entry("new", broken));
+}
+
+void tst_QGkUiCtrl::failedSaveSaidOnce_data()
+{
+    QTest::addColumn<QStringList>("failures"); // in turn, each undone before the next
+    QTest::addColumn<QStringList>("reasons");
+
+    QTest::newRow("read-only file") << QStringList{"read-only file"}
+                                    << QStringList{"the file is read-only"};
+    QTest::newRow("read-only folder") << QStringList{"read-only folder"}
+                                      << QStringList{"Permission denied"};
+    QTest::newRow("full disk") << QStringList{"full disk"} << QStringList{"File too large"};
+    QTest::newRow("read-only file, then full disk")
+        << QStringList{"read-only file", "full disk"}
+        << QStringList{"the file is read-only", "File too large"};
+}
+
+// A save that fails leaves the file as it was (a read-only one is not
+// replaced), keeps what was typed for a window loaded again, and says so once
+// for each reason, in the log and to the application; once more when a save
+// works again.
+void tst_QGkUiCtrl::failedSaveSaidOnce()
+{
+    QFETCH(QStringList, failures);
+    QFETCH(QStringList, reasons);
+
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Form": {"groupBox": {"lineEdit": "before"}}})"));
+    Start();
+    QSignalSpy announced(m_ctrl.get(), SIGNAL(sgSaveFailureChanged(QString)));
+    m_ctrl->OnSaveUiEdit();
+    const QByteArray before = GkReadFile(EditFile());
+    QVERIFY(before.contains("before"));
+    const QStringList files = QDir(m_ui->path()).entryList(QDir::Files);
+
+    WarningLog log;
+    for (int i = 0; i < failures.size(); ++i) {
+        const QString typed = QStringLiteral("typed while failing %1 ").arg(i) + QString(200, 'x');
+        QWidget* window = Load("edit_form");
+        QVERIFY(window);
+        window->findChild<QLineEdit*>("lineEdit")->setText(typed);
+        {
+            const std::unique_ptr<Undo> failure = Fail(failures.at(i));
+            QVERIFY2(failure, qPrintable(failures.at(i)));
+            const QFile::Permissions permissions = QFile::permissions(EditFile());
+
+            m_ctrl->OnSaveUiEdit();
+            m_ctrl->OnSaveUiEdit();
+            // Closed and loaded again: it gets what was typed, from memory.
+            QVERIFY(m_container->CloseWidget("edit_form"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(Load("edit_form")->findChild<QLineEdit*>("lineEdit")->text(), typed);
+            m_ctrl->OnSaveUiEdit();
+
+            QCOMPARE(GkReadFile(EditFile()), before);
+            QCOMPARE(QFile::permissions(EditFile()), permissions);
+            QCOMPARE(QDir(m_ui->path()).entryList(QDir::Files), files);
+            const QStringList said = log.lines(EditFile());
+            QCOMPARE(said.size(), i + 1);
+            QVERIFY2(said.last().contains(reasons.at(i)), qPrintable(said.last()));
+            QVERIFY(announced.isValid());
+            QCOMPARE(announced.size(), i + 1);
+            QCOMPARE(announced.last().first().toString(), reasons.at(i));
+        }
+    }
+
+    m_ctrl->OnSaveUiEdit();
+    const QString last = QStringLiteral("typed while failing %1 ").arg(failures.size() - 1);
+    QVERIFY(SavedFile().value("Form")["groupBox"]["lineEdit"].toString().startsWith(last));
+    const QStringList said = log.lines(EditFile());
+    QCOMPARE(said.size(), failures.size() + 1);
+    QVERIFY2(said.last().contains("saved again"), qPrintable(said.last()));
+    QCOMPARE(announced.size(), failures.size() + 1);
+    QCOMPARE(announced.last().first().toString(), QString());
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(log.lines(EditFile()).size(), failures.size() + 1);
+}
+
+void tst_QGkUiCtrl::rememberedComboEntry_data()
+{
+    QTest::addColumn<QByteArray>("entry"); // the combo box's entry in the file
+    QTest::addColumn<QStringList>("items"); // as the plug-in fills them after the restore
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("kept"); // the entry in the file after the fill
+
+    const QStringList cameras{"Cam 1", "Cam 2", "Cam 3", "Cam 4"};
+    const QByteArray third = R"({"index": 2, "text": "Cam 3"})";
+    QTest::newRow("the same items: by position") << third << cameras << "Cam 3" << third;
+    QTest::newRow("items in another order: by text")
+        << third << QStringList{"Cam 3", "Cam 1", "Cam 2", "Cam 4"} << "Cam 3"
+        << QByteArray(R"({"index": 0, "text": "Cam 3"})");
+    QTest::newRow("the same items filled twice") << third << cameras + cameras << "Cam 3" << third;
+    QTest::newRow("an older file's position") << QByteArray("2") << cameras << "Cam 3" << third;
+    QTest::newRow("entry no longer among the items")
+        << third << QStringList{"Yard", "Gate"} << "Yard" << third;
+    QTest::newRow("position past the items") << QByteArray("7") << cameras << "Cam 1" << QByteArray("7");
+}
+
+// A combo box that the plug-in fills after its window was restored shows
+// the remembered entry when the new items hold it, and until then the file
+// keeps that entry. What the user chooses afterwards is what a later fill
+// shows.
+void tst_QGkUiCtrl::rememberedComboEntry()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QStringList, items);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, kept);
+
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Filled": {"camera": )" + entry + R"(, "remark": "note"}})"));
+    Start();
+    QWidget* window = Load("edit_filled");
+    QVERIFY(window);
+    auto* combo = window->findChild<QComboBox*>("camera");
+    QCOMPARE(combo->count(), 0);
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Filled")["camera"], JsonValue(entry));
+
+    Fill(m_ctrl.get(), combo, items);
+    QCOMPARE(combo->currentText(), shown);
+    m_ctrl->OnSaveUiEdit();
+    QCOMPARE(SavedFile().value("Filled")["camera"], JsonValue(kept));
+    QCOMPARE(SavedFile().value("Filled")["remark"].toString(), QStringLiteral("note"));
+
+    QTest::keyClick(combo, Qt::Key_End);
+    const QString chosen = items.last();
+    QCOMPARE(combo->currentText(), chosen);
+    combo->clear();
+    Fill(m_ctrl.get(), combo, items);
+    QCOMPARE(combo->currentText(), chosen);
+    QCOMPARE(combo->currentIndex(), items.size() - 1);
+}
+
+// The parts of a composite widget are not the form's contents: no spin
+// box's line edit, no field of a dialog open over a window, no entry for a
+// window with nothing to keep, also where an older file held them.
+void tst_QGkUiCtrl::innerWidgetsNotKept()
+{
+    QVERIFY(m_ui->writeFile(QLatin1String(GK_UI_EDIT_FILE),
+                            R"({"Kinds": {"doubleSpinBox": {"qt_spinbox_lineedit": "3.25"}, "spinBox": 7,
+                                          "timeEdit": "3600000"},
+                                "Empty": null,
+                                "Form": {"QFileDialog": {"fileNameEdit": "old.png"},
+                                         "groupBox": {"lineEdit": "abc"}}})"));
+    Start();
+    QWidget* kinds = Load("edit_kinds");
+    QWidget* form = Load("edit_form");
+    QVERIFY(kinds && form && Load("edit_empty"));
+    kinds->findChild<QDoubleSpinBox*>("doubleSpinBox")->setValue(2.5);
+    kinds->findChild<QSpinBox*>("spinBox")->setValue(9);
+    QCOMPARE(kinds->findChild<QTimeEdit*>("timeEdit")->time(), QTime(1, 0));
+
+    QFileDialog dialog(form);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    auto* fileName = dialog.findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(fileName);
+    fileName->setText("typed.png");
+    QCOMPARE(dialog.objectName(), QStringLiteral("QFileDialog"));
+
+    m_ctrl->OnSaveUiEdit();
+    const QByteArray content = GkReadFile(EditFile());
+    for (const char* inner : {"qt_spinbox_lineedit", "spinBox", "QFileDialog", "png", "Empty"})
+        QVERIFY2(!content.contains(inner), content.constData());
+    QCOMPARE(SavedFile().value("Kinds")["timeEdit"].toString(), QStringLiteral("3600000"));
+    QCOMPARE(SavedFile().value("Form")["groupBox"]["lineEdit"].toString(), QStringLiteral("abc"));
 }
 
 void tst_QGkUiCtrl::levelGating_data()

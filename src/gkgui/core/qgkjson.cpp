@@ -8,6 +8,9 @@
 #include <QSaveFile>
 #include <QtGlobal>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
@@ -103,18 +106,32 @@ QJsonObject LoadBoundedBinaryJsonFile(const QString& path, qint64 maxBytes)
 
 // The content reaches the target only through the rename in commit(), so
 // the old file survives any failure before it, a crash included.
-bool WriteWhole(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode)
+bool WriteWhole(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode,
+                QString* errorString = nullptr)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | mode))
+    const auto fail = [&file, errorString] {
+        if (errorString)
+            *errorString = file.errorString();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly | mode))
+        return fail();
     // Flush before commit(): Qt 5's commit() flushes the write buffer too,
     // but goes on to the rename even when that flush fails.
+    errno = 0;
     if (file.write(bytes) != bytes.size() || !file.flush()) {
+        // A write cut short by a full disk leaves Qt with no reason of its
+        // own ("Unknown error"); the system's is in errno.
+        const int error = errno;
+        if (errorString)
+            *errorString = error ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString();
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return fail();
+    return true;
 }
 
 constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -126,28 +143,43 @@ QJsonObject LoadJsonFile(const QString& path, int* error)
     return LoadBoundedJsonFile(path, error, -1);
 }
 
-bool SaveJsonFile(const QString& path, const QJsonObject& obj)
+bool SaveJsonFile(const QString& path, const QJsonObject& obj, QString* errorString)
 {
-    return WriteWhole(path, JsonToBytes(obj), QIODevice::Text);
+    return WriteWhole(path, JsonToBytes(obj), QIODevice::Text, errorString);
 }
 
-bool SaveOwnerOnlyJsonFile(const QString& path, const QJsonObject& obj)
+bool SaveOwnerOnlyJsonFile(const QString& path, const QJsonObject& obj, QString* errorString)
 {
+    // The rename that replaces the file asks nothing of the file itself, and
+    // making it owner-only below would make it writable again: a file its
+    // owner made read-only is refused here, for root as for anyone.
+    const QFileInfo before(path);
+    const bool existed = before.exists();
+    if (existed && !(before.permissions() & QFileDevice::WriteOwner)) {
+        if (errorString)
+            *errorString = QLatin1String(GK_JSON_READ_ONLY_FILE);
+        return false;
+    }
     // QSaveFile makes its temporary file readable by the owner alone only
     // when the target exists, and then gives the result the target's
     // permissions: so the target is made to exist, owner-only, first. The
     // content only ever reaches the temporary file, never this empty one.
-    const bool existed = QFileInfo::exists(path);
-    if (!CreateOwnerOnlyFile(path) || !QFile::setPermissions(path, OwnerOnly))
+    if (!CreateOwnerOnlyFile(path, errorString))
         return false;
-    if (SaveJsonFile(path, obj))
+    QFile target(path);
+    if (!target.setPermissions(OwnerOnly)) {
+        if (errorString)
+            *errorString = target.errorString();
+        return false;
+    }
+    if (SaveJsonFile(path, obj, errorString))
         return true;
     if (!existed)
         QFile::remove(path);
     return false;
 }
 
-bool CreateOwnerOnlyFile(const QString& path)
+bool CreateOwnerOnlyFile(const QString& path, QString* errorString)
 {
 #ifdef Q_OS_UNIX
     // Created with its final permissions: no moment in which another user
@@ -158,12 +190,21 @@ bool CreateOwnerOnlyFile(const QString& path)
         ::close(fd);
         return true;
     }
-    return QFileInfo::exists(path);
+    const int error = errno;
+    if (QFileInfo::exists(path))
+        return true;
+    if (errorString)
+        *errorString = QString::fromLocal8Bit(std::strerror(error));
+    return false;
 #else
     if (QFileInfo::exists(path))
         return true;
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.setPermissions(OwnerOnly);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.setPermissions(OwnerOnly))
+        return true;
+    if (errorString)
+        *errorString = file.errorString();
+    return false;
 #endif
 }
 

@@ -28,18 +28,23 @@
 QJsonObject LoadJsonFile(const QString& path, int* error = nullptr);
 
 // Writes the object as indented JSON text. False when the file could not be
-// written in full; the previous content then stays in place.
-bool SaveJsonFile(const QString& path, const QJsonObject& obj);
+// written in full; the previous content then stays in place, and
+// *errorString (if given) receives the reason.
+bool SaveJsonFile(const QString& path, const QJsonObject& obj, QString* errorString = nullptr);
 
 // SaveJsonFile for a file that other local users must not read: the file
 // ends up readable and writable by its owner alone, and so is the temporary
-// file that the content is written to, from the moment it is created.
-bool SaveOwnerOnlyJsonFile(const QString& path, const QJsonObject& obj);
+// file that the content is written to, from the moment it is created. An
+// existing file that its owner may not write (read-only, 0444) is not
+// replaced: the save fails with the reason GK_JSON_READ_ONLY_FILE.
+constexpr char GK_JSON_READ_ONLY_FILE[] = "the file is read-only";
+bool SaveOwnerOnlyJsonFile(const QString& path, const QJsonObject& obj,
+                           QString* errorString = nullptr);
 
 // Creates an empty file readable and writable by its owner alone where the
 // path names none; an existing file is left as it is. True when the file
-// exists afterwards.
-bool CreateOwnerOnlyFile(const QString& path);
+// exists afterwards; otherwise *errorString (if given) receives the reason.
+bool CreateOwnerOnlyFile(const QString& path, QString* errorString = nullptr);
 
 // Reads a binary JSON file, the path taken as it stands.
 QJsonObject LoadBinaryJsonFile(const QString& path);

@@ -20,6 +20,9 @@ constexpr char GK_PLUGINS_FOLDER[] = "plugins";
 // refused login at start and a hand-over to a running instance are choices,
 // not failures: they exit with 0.
 constexpr int GK_EXIT_START_FAILED = 1;
+// The exit code of a run whose last save of the edit contents failed: what
+// was typed since the last save that worked is lost.
+constexpr int GK_EXIT_EDITS_NOT_SAVED = 2;
 
 // How long a quit waits for the tasks of the global thread pool, once the
 // plug-in has been released, before it ends the process without them.

@@ -120,8 +120,17 @@ int main(int argc, char* argv[])
         reportStartFailure(failure);
         exitCode = GK_EXIT_START_FAILED;
     }
+    // The last save, at quit, could not keep what was typed: the log and the
+    // status bar said so while the shell ran, and the exit status says so.
+    const QString unsaved = app.EditSaveFailure();
+    if (exitCode == 0 && !unsaved.isEmpty()) {
+        qCWarning(lcStartup, "Quitting with status %d: the edits could not be saved (%s)",
+                  GK_EXIT_EDITS_NOT_SAVED, qUtf8Printable(unsaved));
+        exitCode = GK_EXIT_EDITS_NOT_SAVED;
+    }
     // A task that never ends must not hold the quit for good. What was typed
-    // was saved when the event loop ended; a failed start keeps its code.
+    // was saved when the event loop ended; a code already set (a failed
+    // start, edits not saved) is kept.
     if (!waitForGlobalThreadPool(GK_THREAD_POOL_QUIT_WAIT_MS)) {
         UnInitTrace();
         endWithoutWaiting(exitCode != 0 ? exitCode : GK_EXIT_TASKS_RUNNING);

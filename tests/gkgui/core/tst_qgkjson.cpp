@@ -1,3 +1,4 @@
+#include "gkfilesizecap.h"
 #include "gktestfiles.h"
 #include "qgkjson.h"
 
@@ -8,9 +9,6 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 // Relative file name -> content; a null QByteArray leaves the file out.
 typedef QMap<QString, QByteArray> FileMap;
@@ -70,33 +68,6 @@ QStringList listTree(const QString& root)
     return entries;
 }
 
-// Caps the size of any file this process writes, so that a write past the
-// cap fails even for root, whom permissions do not stop.
-class FileSizeCap
-{
-public:
-    explicit FileSizeCap(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit capped = m_saved;
-        capped.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &capped) == 0;
-    }
-    ~FileSizeCap()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-    bool isActive() const { return m_active; }
-
-private:
-    Q_DISABLE_COPY(FileSizeCap)
-    rlimit m_saved{};
-    void (*m_savedHandler)(int) = nullptr;
-    bool m_active = false;
-};
-
 } // namespace
 
 class tst_QGkJson : public QObject
@@ -112,6 +83,8 @@ private slots:
     void saveJsonFileReplacesWholeContent();
     void saveOwnerOnly_data();
     void saveOwnerOnly();
+    void saveOwnerOnlyRefusesReadOnlyFile_data();
+    void saveOwnerOnlyRefusesReadOnlyFile();
     void createOwnerOnlyFile();
     void saveToUnreachablePathFails_data();
     void saveToUnreachablePathFails();
@@ -237,8 +210,38 @@ void tst_QGkJson::saveOwnerOnly()
              QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(listTree(m_dir->path()), QStringList{QStringLiteral("uiedit.json")});
 
-    // A save that cannot be made leaves nothing behind.
-    QVERIFY(!SaveOwnerOnlyJsonFile(path(QStringLiteral("missing/uiedit.json")), richObject()));
+    // A save that cannot be made leaves nothing behind, and says why.
+    QString reason;
+    QVERIFY(!SaveOwnerOnlyJsonFile(path(QStringLiteral("missing/uiedit.json")), richObject(), &reason));
+    QCOMPARE(reason, QStringLiteral("No such file or directory"));
+    QCOMPARE(listTree(m_dir->path()), QStringList{QStringLiteral("uiedit.json")});
+}
+
+void tst_QGkJson::saveOwnerOnlyRefusesReadOnlyFile_data()
+{
+    QTest::addColumn<int>("before");
+
+    QTest::newRow("read-only for all") << int(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QTest::newRow("read-only for the owner, writable by the group")
+        << int(QFile::ReadOwner | QFile::ReadGroup | QFile::WriteGroup);
+}
+
+// A file its owner made read-only is neither replaced nor made writable,
+// whoever runs the save (root may write any file), and the save says why.
+void tst_QGkJson::saveOwnerOnlyRefusesReadOnlyFile()
+{
+    QFETCH(int, before);
+
+    const QString file = path(QStringLiteral("uiedit.json"));
+    QVERIFY(GkWriteFile(file, textForm(objectWith(1))));
+    QVERIFY(QFile::setPermissions(file, QFile::Permissions(before)));
+    const QFile::Permissions permissions = QFile::permissions(file);
+
+    QString reason;
+    QVERIFY(!SaveOwnerOnlyJsonFile(file, richObject(), &reason));
+    QCOMPARE(reason, QLatin1String(GK_JSON_READ_ONLY_FILE));
+    QCOMPARE(GkReadFile(file), textForm(objectWith(1)));
+    QCOMPARE(QFile::permissions(file), permissions);
     QCOMPARE(listTree(m_dir->path()), QStringList{QStringLiteral("uiedit.json")});
 }
 
@@ -318,12 +321,15 @@ void tst_QGkJson::failedWriteKeepsPreviousFile()
     QVERIFY(largeForm.size() > qint64(cap));
 
     bool saved = true;
+    QString reason;
     {
-        FileSizeCap limit(cap);
+        GkFileSizeCap limit(cap);
         QVERIFY(limit.isActive());
-        saved = binary ? SaveBinaryJsonFile(file, large) : SaveJsonFile(file, large);
+        saved = binary ? SaveBinaryJsonFile(file, large) : SaveJsonFile(file, large, &reason);
     }
     QVERIFY(!saved);
+    if (!binary)
+        QCOMPARE(reason, QStringLiteral("File too large"));
     QCOMPARE(GkReadFile(file), previous);
     QCOMPARE(listTree(m_dir->path()), QStringList{QFileInfo(file).fileName()});
 

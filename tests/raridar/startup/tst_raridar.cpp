@@ -158,6 +158,8 @@ private slots:
     void quitWithTaskThatNeverEnds();
     void crashOnAnotherThread_data();
     void crashOnAnotherThread();
+    void unsavedEditsFailExit_data();
+    void unsavedEditsFailExit();
 
 private:
     // Copies the shell, the demo and its plug-in into folder (relative to
@@ -855,6 +857,59 @@ void tst_Raridar::crashOnAnotherThread()
     QCOMPARE(shell.process().exitStatus(), QProcess::CrashExit);
     QCOMPARE(shell.process().exitCode(), signo);
     QVERIFY(!savedEdits(QStringLiteral("app")).contains("typed after the crash"));
+void tst_Raridar::unsavedEditsFailExit_data()
+{
+    QTest::addColumn<bool>("writableBeforeQuit");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("read-only to the end") << false << 2;
+    QTest::newRow("writable again before the quit") << true << 0;
+}
+
+// A quit whose save of the edit contents fails ends the process with a
+// status that says so; the file its owner made read-only stays as it was.
+void tst_Raridar::unsavedEditsFailExit()
+{
+    QFETCH(bool, writableBeforeQuit);
+    QFETCH(int, exitCode);
+
+    const QString program = install(QStringLiteral("app"));
+    QVERIFY(!program.isEmpty());
+    const QString file = appDir(QStringLiteral("app/ui/uiedit.json"));
+    const QByteArray content = R"({"demo_main": {"edit_note": "kept"}})";
+    {
+        QFile edits(file);
+        QVERIFY(edits.open(QIODevice::WriteOnly) && edits.write(content) == content.size());
+    }
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    ShellRun shell;
+    QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment()));
+    QVERIFY(m_controller->waitFor(QStringLiteral("app-info"), 1, 10000));
+    const QString refused = QStringLiteral("QGkUiCtrl: cannot save %1 (the file is read-only)").arg(file);
+    const auto said = [&shell](const QString& start) {
+        const QStringList messages = shell.messages();
+        return std::count_if(messages.begin(), messages.end(), [&](const QString& m) { return m.startsWith(start); });
+    };
+    if (writableBeforeQuit) {
+        QTRY_VERIFY2_WITH_TIMEOUT(said(refused) == 1, qPrintable(shell.log()), 10000);
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(shell.waitForLog(QStringLiteral("QGkUiCtrl: %1 is saved again").arg(file), 10000));
+    }
+
+    m_controller->command(QStringLiteral("quit"));
+    QVERIFY(shell.waitForExit(10000));
+    QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.process().exitCode(), exitCode);
+    QCOMPARE(said(refused), 1);
+    if (!writableBeforeQuit) {
+        QFile edits(file);
+        QVERIFY(edits.open(QIODevice::ReadOnly));
+        QCOMPARE(edits.readAll(), content);
+        QCOMPARE(edits.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QCOMPARE(said(QStringLiteral("Quitting with status 2: the edits could not be saved (the file is read-only)")), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Raridar)
