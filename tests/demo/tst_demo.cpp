@@ -641,6 +641,8 @@ void tst_Demo::addLevelStartsAtOperator()
     }
     QCOMPARE(level->currentText(), QStringLiteral("操作员"));
     QCOMPARE(level->currentData().toString(), QStringLiteral("3"));
+}
+
 // The camera chosen in the details window comes back when the window is
 // opened again, although the demo fills the box only as the window shows,
 // after its contents were put back; the file keeps the choice.

@@ -361,7 +361,7 @@ void tst_Raridar::otherNameEndsRunningCopy()
     // publishes its settings.
     ShellRun second;
     QVERIFY(second.start(link, appDir(QStringLiteral("work2")), environment()));
-    QVERIFY(first.waitForExit(10000));
+    QVERIFY(first.waitForExit(ExitMs));
     QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.process().exitCode(), 0);
     QVERIFY(second.waitForLog(QStringLiteral("App exec"), 10000));
@@ -415,7 +415,7 @@ void tst_Raridar::pluginFailure_data()
 void tst_Raridar::runFailedStart(ShellRun& shell, const QString& program, const QString& failure)
 {
     QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment(), {}, true));
-    QVERIFY(shell.waitForExit(10000));
+    QVERIFY(shell.waitForExit(ExitMs));
     QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(shell.process().exitCode(), 1);
     QVERIFY2(shell.errors().contains(QStringLiteral("raridar: start-up failed: ") + failure + QLatin1Char('\n')),
@@ -671,7 +671,7 @@ void tst_Raridar::missingDisplay()
 
     ShellRun shell;
     QVERIFY(shell.start(program, appDir(QStringLiteral("work")), environment(), arguments, true));
-    QVERIFY(shell.waitForExit(20000));
+    QVERIFY(shell.waitForExit(ExitMs));
     QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(shell.process().exitCode(), 1);
     QVERIFY2(shell.errors().contains(QStringLiteral("raridar: start-up failed: ") + failure + QLatin1Char('\n')),
@@ -718,7 +718,7 @@ void tst_Raridar::quitSignals()
         QCOMPARE(::kill(pid, signo), 0);
     }
     // The second start forces what has not quit after three seconds.
-    QVERIFY(first.waitForExit(20000));
+    QVERIFY(first.waitForExit(ExitMs));
     QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.process().exitCode(), 0);
     QVERIFY2(first.messages().contains(said), qPrintable(first.log()));
@@ -728,7 +728,7 @@ void tst_Raridar::quitSignals()
         QVERIFY(second.waitForLog(QStringLiteral("App exec"), 10000));
         QVERIFY(m_controller->waitFor(QStringLiteral("connected"), 2, 10000));
         m_controller->command(QStringLiteral("quit"));
-        QVERIFY(second.waitForExit(10000));
+        QVERIFY(second.waitForExit(ExitMs));
         QCOMPARE(second.process().exitCode(), 0);
     }
 }
@@ -750,7 +750,7 @@ void tst_Raridar::hangupIgnoredByStarter()
     QVERIFY(type(QStringLiteral("typed after the hang-up")));
     QCOMPARE(shell.process().state(), QProcess::Running);
     m_controller->command(QStringLiteral("quit"));
-    QVERIFY(shell.waitForExit(10000));
+    QVERIFY(shell.waitForExit(ExitMs));
     QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(shell.process().exitCode(), 0);
     QVERIFY2(!shell.messages().contains(QStringLiteral("SIGHUP: quitting")), qPrintable(shell.log()));
@@ -857,6 +857,8 @@ void tst_Raridar::crashOnAnotherThread()
     QCOMPARE(shell.process().exitStatus(), QProcess::CrashExit);
     QCOMPARE(shell.process().exitCode(), signo);
     QVERIFY(!savedEdits(QStringLiteral("app")).contains("typed after the crash"));
+}
+
 void tst_Raridar::unsavedEditsFailExit_data()
 {
     QTest::addColumn<bool>("writableBeforeQuit");
@@ -898,7 +900,7 @@ void tst_Raridar::unsavedEditsFailExit()
     }
 
     m_controller->command(QStringLiteral("quit"));
-    QVERIFY(shell.waitForExit(10000));
+    QVERIFY(shell.waitForExit(ExitMs));
     QCOMPARE(shell.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(shell.process().exitCode(), exitCode);
     QCOMPARE(said(refused), 1);
