@@ -655,6 +655,42 @@ private:
     std::thread m_thread;
 };
 
+// The lines of a message that repeats: the first few whole, then the count
+// of the rest, "<prefix> N more times<suffix>".
+struct RepeatedLines
+{
+    RepeatedLines(const QString& whole, const QString& prefix, const QString& suffix = QString())
+        : whole(whole)
+        , countLine(QStringLiteral("^%1 (\\d+) more times%2$")
+                        .arg(QRegularExpression::escape(prefix), QRegularExpression::escape(suffix)))
+    {
+    }
+
+    // False, with the line, at a line that is neither.
+    bool read(const QStringList& lines, QString* stray)
+    {
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch match = countLine.match(line);
+            if (line == whole) {
+                ++wholeLines;
+            } else if (match.hasMatch()) {
+                ++countLines;
+                counted += match.captured(1).toLongLong();
+            } else {
+                *stray = line;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const QString whole;
+    const QRegularExpression countLine;
+    int wholeLines = 0;
+    int countLines = 0;
+    qint64 counted = 0;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(CallbackCall)
@@ -1302,41 +1338,26 @@ void tst_QGkExeFilter::repeatedExceptionsCounted()
     widget.setObjectName(QStringLiteral("widget"));
     QEvent event(QEvent::User);
     m_filter->ForwardToFilter(200 + 6, 1);
-    const QString full = QStringLiteral("PaintEvent threw an exception: hook 6 failed");
-    const QRegularExpression countLine(QStringLiteral("^PaintEvent threw an exception (\\d+) more times$"));
-    int fullLines = 0;
-    int countLines = 0;
-    qint64 counted = 0;
-    const auto read = [&] {
-        for (const QString& line : std::exchange(g_criticals, QStringList())) {
-            const QRegularExpressionMatch match = countLine.match(line);
-            if (line == full) {
-                ++fullLines;
-            } else if (match.hasMatch()) {
-                ++countLines;
-                counted += match.captured(1).toLongLong();
-            } else {
-                QFAIL(qPrintable(line));
-            }
-        }
-    };
+    RepeatedLines lines(QStringLiteral("PaintEvent threw an exception: hook 6 failed"),
+                        QStringLiteral("PaintEvent threw an exception"));
+    QString stray;
 
     QElapsedTimer burst;
     burst.start();
     for (int i = 0; i < 2000; ++i)
         QCOMPARE(m_filter->PaintEvent(&widget, &event), false);
     const qint64 burstMs = burst.elapsed();
-    read();
-    QVERIFY2(fullLines <= 5, qPrintable(QString::number(fullLines)));
-    QVERIFY(countLines <= 1 + burstMs / 1000);
+    QVERIFY2(lines.read(std::exchange(g_criticals, QStringList()), &stray), qPrintable(stray));
+    QVERIFY2(lines.wholeLines <= 5, qPrintable(QString::number(lines.wholeLines)));
+    QVERIFY(lines.countLines <= 1 + burstMs / 1000);
 
     QTest::qWait(1100);
     m_filter->PaintEvent(&widget, &event);
-    read();
-    QVERIFY(fullLines <= 5);
+    QVERIFY2(lines.read(std::exchange(g_criticals, QStringList()), &stray), qPrintable(stray));
+    QVERIFY(lines.wholeLines <= 5);
     // The windows' own paints in the meantime threw as well.
-    QCOMPARE(fullLines + counted, qint64(calls(QStringLiteral("PaintEvent")).size()));
-    QVERIFY(fullLines + counted >= 2001);
+    QCOMPARE(lines.wholeLines + lines.counted, qint64(calls(QStringLiteral("PaintEvent")).size()));
+    QVERIFY(lines.wholeLines + lines.counted >= 2001);
 }
 
 // The calls that are not hooks of the event filter: a widget the form
@@ -2315,45 +2336,30 @@ void tst_QGkExeFilter::refusalsCounted()
 {
     QGkExeFilter lone(nullptr);
     ShellMessages messages;
-    const QString warning = QStringLiteral("IMainCallback::GetDllPaths called outside the GUI thread; refused");
-    const QRegularExpression countLine(
-        QStringLiteral("^IMainCallback::GetDllPaths called outside the GUI thread (\\d+) more times; refused$"));
+    RepeatedLines lines(QStringLiteral("IMainCallback::GetDllPaths called outside the GUI thread; refused"),
+                        QStringLiteral("IMainCallback::GetDllPaths called outside the GUI thread"),
+                        QStringLiteral("; refused"));
+    QString stray;
     const auto refuse = [&lone](int times) {
         std::thread([&lone, times] {
             for (int i = 0; i < times; ++i)
                 lone.GetDllPaths();
         }).join();
     };
-    int warnings = 0;
-    int countLines = 0;
-    qint64 counted = 0;
-    const auto read = [&](const QStringList& lines) {
-        for (const QString& line : lines) {
-            const QRegularExpressionMatch match = countLine.match(line);
-            if (line == warning) {
-                ++warnings;
-            } else if (match.hasMatch()) {
-                ++countLines;
-                counted += match.captured(1).toLongLong();
-            } else {
-                QFAIL(qPrintable(line));
-            }
-        }
-    };
 
     QElapsedTimer burst;
     burst.start();
     refuse(100000);
     const qint64 burstMs = burst.elapsed();
-    read(messages.take());
-    QCOMPARE(warnings, 5);
-    QVERIFY(countLines <= 1 + burstMs / 1000);
+    QVERIFY2(lines.read(messages.take(), &stray), qPrintable(stray));
+    QCOMPARE(lines.wholeLines, 5);
+    QVERIFY(lines.countLines <= 1 + burstMs / 1000);
 
     QTest::qWait(1100);
     refuse(1);
-    read(messages.take());
-    QCOMPARE(warnings, 5);
-    QCOMPARE(counted, 100000 - 5 + 1);
+    QVERIFY2(lines.read(messages.take(), &stray), qPrintable(stray));
+    QCOMPARE(lines.wholeLines, 5);
+    QCOMPARE(lines.counted, 100000 - 5 + 1);
 
     refuse(10);
     QCOMPARE(messages.take(), QStringList());

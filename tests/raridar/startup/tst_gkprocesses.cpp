@@ -1,4 +1,5 @@
 #include "gkpidnamespace.h"
+#include "gkprocessstat.h"
 #include "gkprocesses.h"
 
 #include <QDir>
@@ -50,16 +51,6 @@ private:
     QProcess m_process;
 };
 
-// The state letter of /proc/<pid>/stat, 0 when the process is gone.
-char processState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
-}
 
 } // namespace
 
@@ -275,7 +266,7 @@ void tst_GkProcesses::zombieCountsAsEnded()
     });
     QTRY_COMPARE(::findProcessIds("gkcopy", path.constData()), QList<qint64>{child});
     QCOMPARE(::kill(child, SIGKILL), 0);
-    QTRY_COMPARE(processState(child), 'Z');
+    QTRY_COMPARE(GkProcessState(child), 'Z');
 
     // Taken for a running copy, the zombie would keep the wait to its
     // time-out.

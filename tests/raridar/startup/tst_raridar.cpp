@@ -5,6 +5,7 @@
 #include "gkcontrollerprocess.h"
 #include "gkdemoinstall.h"
 #include "gkpidnamespace.h"
+#include "gkprocessstat.h"
 #include "gkshorttemporarydir.h"
 #include "gktestfiles.h"
 
@@ -114,10 +115,7 @@ qint64 crashBoxOf(qint64 pid, const QString& dump)
         const qint64 candidate = entry.toLongLong(&number);
         if (!number)
             continue;
-        // "pid (name) state ppid ...": the name may hold anything but ends
-        // at the last parenthesis.
-        const QByteArray stat = GkReadFile(QStringLiteral("/proc/%1/stat").arg(candidate));
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> fields = GkProcessStatFields(candidate);
         if (fields.size() < 2 || fields.at(1).toLongLong() != pid)
             continue;
         if (GkReadFile(QStringLiteral("/proc/%1/cmdline").arg(candidate)).contains(arguments))

@@ -1,3 +1,4 @@
+#include "gkprocessstat.h"
 #include "qgkredisaction.h"
 
 #include <QElapsedTimer>
@@ -279,16 +280,6 @@ qint64 ResetPeakKiB()
     return StatusKiB("VmRSS:");
 }
 
-// The state letter of a process: 'T' once it is stopped.
-char ProcessState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const int nameEnd = text.lastIndexOf(')');
-    return nameEnd >= 0 && nameEnd + 2 < text.size() ? text.at(nameEnd + 2) : 0;
-}
 
 // Run as a helper process with "--command <port> <word>...": runs one
 // command on a connector to 127.0.0.1:<port>, without a password, and
@@ -813,7 +804,7 @@ void tst_QGkRedisAction::replyReadAfterTheDeadline()
     sinceRequest.start();
 
     QCOMPARE(::kill(pid_t(client.processId()), SIGSTOP), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(ProcessState(client.processId()), 'T', 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(GkProcessState(client.processId()), 'T', 10000);
     peer->write("$5\r\nhello\r\n");
     QVERIFY(peer->waitForBytesWritten(10000));
     QTRY_VERIFY_WITH_TIMEOUT(Delivered(int(peer->socketDescriptor())), 10000);
